@@ -1,0 +1,87 @@
+// The HID side of a simulated scanner: a virtual HID interface published in
+// the runtime directory (platform/virtual/WIRE.md, "Virtual HID
+// interfaces"), which the host opens like a hidraw device.
+//
+// It sends input reports in the scanner's 64-byte format (length byte, AIM
+// symbology identifier, up to 56 data bytes, code identifier, continuation
+// byte), joins the data of the output reports it receives (report id 0xFD,
+// length byte, data) into one byte stream, records every feature report
+// (254 switches the point-of-sale mode) and can be unplugged and plugged
+// back under the same id.
+//
+// Threads: one serving thread per plugged interface answers the host; every
+// public call may be made from any thread. Observations (received data,
+// reports, feature reports) are snapshots; tests poll them with a bound.
+#pragma once
+
+#include "simulator/hid_model.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxsim {
+
+class HidScanner {
+public:
+    struct OutputReport {
+        std::vector<std::uint8_t> bytes;
+        std::chrono::steady_clock::time_point when;
+    };
+
+    // `id` names the interface in the runtime directory (letters, digits,
+    // '-', '_', '.'); the host's path is built from it and the model's ids.
+    HidScanner(HidModel model, std::string id);
+    ~HidScanner();  // unplugs
+    HidScanner(const HidScanner&) = delete;
+    HidScanner& operator=(const HidScanner&) = delete;
+
+    // Publishes the interface; false (with a reason in lastError) when the
+    // socket or the descriptor cannot be made. Plugging a plugged scanner
+    // does nothing.
+    bool plug();
+    // Removes the descriptor and closes every connection and the socket.
+    void unplug();
+    bool isPlugged() const;
+
+    // The path the host lists for this interface.
+    std::string hostPath() const;
+    const HidModel& model() const { return m_model; }
+    std::string lastError() const;
+
+    // Number of hosts connected now.
+    std::size_t connections() const;
+
+    // Sends one raw input report (as given, report id first) to every
+    // connected host. False when nobody is connected or a send failed.
+    bool sendReport(const std::vector<std::uint8_t>& report);
+    // Sends `data` as one message: 56 data bytes per report, the
+    // continuation byte set on all but the last. An empty text is one
+    // report with length 0. `aim` is the three-byte AIM identifier.
+    bool sendMessage(const std::string& data, const std::string& aim = "]E0", std::uint8_t codeId = 'd');
+    // The input reports `sendMessage` would send.
+    std::vector<std::vector<std::uint8_t>> messageReports(const std::string& data, const std::string& aim,
+                                                          std::uint8_t codeId) const;
+
+    // The data bytes of every output report received, joined.
+    std::string receivedData() const;
+    std::vector<OutputReport> outputReports() const;
+    // Every feature report set by the host, as sent.
+    std::vector<std::vector<std::uint8_t>> featureReports() const;
+    // The last value of feature report 254; -1 before any.
+    int posMode() const;
+    // Refuse (status 1) every feature request from now on.
+    void setRefuseFeatures(bool refuse);
+    // Forgets received data, output reports and feature reports.
+    void clearObservations();
+
+private:
+    struct State;
+    HidModel m_model;
+    std::string m_id;
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace vxsim
