@@ -1,74 +1,150 @@
-// The protocol pipeline's costs: the stream parser's throughput on a
-// recorded stream against a plain copy of the same bytes, the latency from
-// the simulated scanner's write to the data callback on a virtual serial
-// port (p50 and p99 as counters), and the CPU time an idle connection takes
-// per second of wall time.
+// The stream parser's throughput, each pass timed side by side, in the same
+// iteration, with its anchors over the same bytes:
+//  - "floor": the records the parser delivers for that stream, made,
+//    filled and handed to the same callback, which deletes them, with no
+//    parsing at all;
+//  - "memcpy": a plain copy of the stream's bytes, chunk by chunk.
+// Two streams: labels as a scanner sends them (4000 packets and a menu
+// reply every 50), and images (16 packets of 40 KB), both cut into the
+// receiver's 4096-byte reads. Counters: each pass's throughput, the ratios
+// "vs_floor" and "vs_memcpy" (parser throughput over the anchor's), all
+// medians over the iterations, and the page faults of one parser pass.
 #include "BenchSupport.h"
 #include "base/CBarcodeData.h"
 #include "base/CData.h"
-#include "ports/CSerialPort.h"
 #include "protocol/CDataParser.h"
-#include "protocol/CDataProcessor.h"
-
-#include "platform/serial.h"
+#include "protocol/CImageData.h"
+#include "protocol/CMenuData.h"
 
 #include "simulator/menu_engine.h"
-#include "simulator/serial_model.h"
-#include "simulator/virtual_serial_port.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// A stream as the scanner sends it: labels in packets, with a menu reply
-// now and then, cut into the 4096-byte reads of the receiver.
-std::vector<std::vector<unsigned char>> recordedStream()
+using Clock = std::chrono::steady_clock;
+
+// What the parser makes of one item of the stream, for the floor.
+struct Item {
+    int kind;           // CData kind
+    std::size_t start;  // the record's bytes in the stream
+    std::size_t length;
+};
+
+struct Stream {
+    std::vector<unsigned char> bytes;
+    std::vector<Item> items;
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;  // start, length
+};
+
+void cut(Stream& stream)
+{
+    for (std::size_t at = 0; at < stream.bytes.size(); at += 4096)
+        stream.chunks.emplace_back(at, std::min<std::size_t>(4096, stream.bytes.size() - at));
+}
+
+// Labels in packets, with a menu reply now and then.
+Stream labelStream()
 {
     vxsim::MenuEngine engine;
-    std::vector<unsigned char> stream;
+    Stream stream;
     std::mt19937 random(7);
     for (int i = 0; i < 4000; ++i) {
         const std::string label = "LABEL-" + std::to_string(random() % 1000000) + std::string(random() % 40, 'x');
         const auto packet = engine.barcode(label, 'e', "E0");
-        stream.insert(stream.end(), packet.begin(), packet.end());
+        // The barcode record: the payload after "MSGGET" and its 4 header bytes.
+        stream.items.push_back({CData::kBarcode, stream.bytes.size() + 7 + 10, packet.size() - 7 - 10});
+        stream.bytes.insert(stream.bytes.end(), packet.begin(), packet.end());
         if (i % 50 == 0) {
             const std::string reply = "DECHDR1\x06!";
-            stream.insert(stream.end(), reply.begin(), reply.end());
+            stream.items.push_back({CData::kMenuResponse, stream.bytes.size(), reply.size()});
+            stream.bytes.insert(stream.bytes.end(), reply.begin(), reply.end());
         }
     }
-    std::vector<std::vector<unsigned char>> chunks;
-    for (std::size_t at = 0; at < stream.size(); at += 4096)
-        chunks.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                            stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 4096)));
-    return chunks;
+    cut(stream);
+    return stream;
 }
 
-std::size_t totalBytes(const std::vector<std::vector<unsigned char>>& chunks)
+// Sixteen images of 40 KB in image packets.
+Stream imageStream()
 {
-    std::size_t total = 0;
-    for (const auto& chunk : chunks)
-        total += chunk.size();
-    return total;
+    vxsim::MenuEngine engine;
+    Stream stream;
+    std::mt19937 random(11);
+    for (int i = 0; i < 16; ++i) {
+        std::string image(40 * 1024, '\0');
+        for (char& c : image)
+            c = static_cast<char>(random());
+        const auto packet = engine.image(image, 3);
+        // "IMGSHP", the format digit, a NUL and the GS byte precede the image.
+        stream.items.push_back({CData::kImage, stream.bytes.size() + 7 + 9, image.size()});
+        stream.bytes.insert(stream.bytes.end(), packet.begin(), packet.end());
+    }
+    cut(stream);
+    return stream;
 }
 
-// Hands out queued records as the receiver would.
-class QueueReceiver : public CReceiver {
+void deleteRecord(void* user, CData* record)
+{
+    ++*static_cast<std::size_t*>(user);
+    delete record;
+}
+
+// The records of the stream made as the parser makes them, filled, and
+// handed to the callback.
+void floorPass(const Stream& stream, std::size_t* delivered)
+{
+    for (const Item& item : stream.items) {
+        const unsigned char* bytes = stream.bytes.data() + item.start;
+        const auto length = static_cast<DWORD>(item.length);
+        CData* record = nullptr;
+        if (item.kind == CData::kBarcode) {
+            auto* barcode = new CBarcodeData(bytes, length);
+            barcode->parseData();
+            record = barcode;
+        } else if (item.kind == CData::kImage) {
+            auto* image = new CImageData(bytes, length);
+            image->setFormat(3);
+            record = image;
+        } else {
+            auto* reply = new CMenuData(bytes, length);
+            reply->parse();
+            record = reply;
+        }
+        deleteRecord(delivered, record);
+    }
+}
+
+// The calling thread's minor page faults so far (the tenth field of its
+// stat line; the second, its name in parentheses, holds no blank here).
+long minorFaults()
+{
+    std::ifstream stat("/proc/thread-self/stat");
+    std::string field;
+    for (int i = 0; i < 10 && stat >> field; ++i) {
+    }
+    return std::atol(field.c_str());
+}
+
+class Receiver : public CReceiver {
 public:
+    ~Receiver() override
+    {
+        for (CData* record : m_queue)
+            delete record;
+    }
     CData* getQHead() override
     {
         if (m_queue.empty())
@@ -82,159 +158,85 @@ public:
     void shutdown() override {}
     void startThread() override {}
     void threadRoutine() override {}
-    ~QueueReceiver() override
-    {
-        for (CData* record : m_queue)
-            delete record;
-    }
 
 private:
     std::deque<CData*> m_queue;
 };
 
-void countRecord(void* user, CData* record)
+void measureParser(benchmark::State& state, const Stream& stream)
 {
-    ++*static_cast<std::size_t*>(user);
-    delete record;
-}
-
-void BM_ParserThroughput(benchmark::State& state)
-{
-    const auto chunks = recordedStream();
-    std::size_t records = 0;
+    std::vector<unsigned char> target(stream.bytes.size());
+    std::memset(target.data(), 0, target.size());
+    // Per iteration; medians keep a pass that the machine's load preempted
+    // from weighing on the figures.
+    std::vector<double> parserSeconds;
+    std::vector<double> floorSeconds;
+    std::vector<double> memcpySeconds;
+    std::vector<double> vsFloor;
+    std::vector<double> vsMemcpy;
+    long faults = 0;
+    std::size_t parsed = 0;
+    std::size_t made = 0;
+    // One connection's parser over the whole run, as on a connection.
+    Receiver receiver;
+    CDataParser parser(&receiver);
+    parser.setCallback(&parsed, &deleteRecord);
     for (auto _ : state) {
-        state.PauseTiming();
-        QueueReceiver receiver;
-        for (const auto& chunk : chunks) {
-            auto* record = new CData(static_cast<DWORD>(chunk.size()));
-            record->fillData(chunk.data(), static_cast<DWORD>(chunk.size()), 0);
-            receiver.pushQTail(record);
-        }
-        auto parser = std::make_unique<CDataParser>(&receiver);
-        parser->setCallback(&records, &countRecord);
-        state.ResumeTiming();
-        for (std::size_t i = 0; i < chunks.size(); ++i)
-            parser->parseData(nullptr);
-        state.PauseTiming();
-        parser.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(chunks)));
-    state.counters["records"] = static_cast<double>(records) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_ParserThroughput)->Unit(benchmark::kMillisecond);
+        // The receiver's reads, as it queues them (not timed: the receiver's
+        // cost, not the parser's).
+        for (const auto& [start, length] : stream.chunks)
+            receiver.pushQTail(new CData(stream.bytes.data() + start, static_cast<DWORD>(length)));
 
-void BM_MemcpySameBytes(benchmark::State& state)
-{
-    const auto chunks = recordedStream();
-    std::vector<unsigned char> target(totalBytes(chunks));
-    for (auto _ : state) {
-        std::size_t at = 0;
-        for (const auto& chunk : chunks) {
-            std::memcpy(target.data() + at, chunk.data(), chunk.size());
-            at += chunk.size();
-        }
+        const long faultsBefore = minorFaults();
+        auto start = Clock::now();
+        for (std::size_t i = 0; i < stream.chunks.size(); ++i)
+            parser.parseData(nullptr);
+        const double parsing = std::chrono::duration<double>(Clock::now() - start).count();
+        faults += minorFaults() - faultsBefore;
+
+        start = Clock::now();
+        floorPass(stream, &made);
+        const double floor = std::chrono::duration<double>(Clock::now() - start).count();
+
+        start = Clock::now();
+        for (const auto& [from, length] : stream.chunks)
+            std::memcpy(target.data() + from, stream.bytes.data() + from, length);
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
+        const double copy = std::chrono::duration<double>(Clock::now() - start).count();
+
+        parserSeconds.push_back(parsing);
+        floorSeconds.push_back(floor);
+        memcpySeconds.push_back(copy);
+        vsFloor.push_back(floor / parsing);
+        vsMemcpy.push_back(copy / parsing);
+        state.SetIterationTime(parsing);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * target.size()));
+    const double iterations = static_cast<double>(state.iterations());
+    const double megabytes = static_cast<double>(stream.bytes.size()) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(stream.bytes.size() * state.iterations()));
+    state.counters["records"] = static_cast<double>(parsed) / iterations;
+    state.counters["floor_records"] = static_cast<double>(made) / iterations;
+    state.counters["parser_MBps"] = megabytes / vxbench::percentile(parserSeconds, 0.5);
+    state.counters["floor_MBps"] = megabytes / vxbench::percentile(floorSeconds, 0.5);
+    state.counters["memcpy_MBps"] = megabytes / vxbench::percentile(memcpySeconds, 0.5);
+    state.counters["vs_floor"] = vxbench::percentile(vsFloor, 0.5);
+    state.counters["vs_memcpy"] = vxbench::percentile(vsMemcpy, 0.5);
+    state.counters["faults_per_pass"] = static_cast<double>(faults) / iterations;
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
-// A simulated scanner on a virtual serial port at 115200 (wire time off)
-// with a data processor in identify state on the host's side.
-struct SerialConnection {
-    vxsim::VirtualSerialPort device;
-    CSerialPort port;
-    std::unique_ptr<CDataProcessor> processor;
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::size_t records = 0;
-    bool ok = false;
-
-    SerialConnection() : device(model(), "bench")
-    {
-        if (!device.plug())
-            return;
-        std::wstring path;
-        for (const auto& listed : platform::listSerialPorts())
-            if (listed.devicePath == device.ptyPath()) {
-                const std::string com = "\\\\.\\" + listed.comName;
-                path.assign(com.begin(), com.end());
-            }
-        if (path.empty() || port.open(path) != 0 || port.setup(115200, 8, 0, 0) != 0)
-            return;
-        processor = std::make_unique<CDataProcessor>(&port, 1, 0, 0, 0);
-        std::string error;
-        ok = processor->setCallback(this, &SerialConnection::callback, error) == 0;
-    }
-    ~SerialConnection()
-    {
-        processor.reset();
-        port.close();
-    }
-    static vxsim::SerialModel model()
-    {
-        vxsim::SerialModel m = *vxsim::findSerialModel("rs232-115200");
-        m.wireTime = false;
-        return m;
-    }
-    static void callback(void* user, CData* record)
-    {
-        delete record;
-        auto* self = static_cast<SerialConnection*>(user);
-        std::lock_guard lock(self->mutex);
-        ++self->records;
-        self->arrived.notify_all();
-    }
-};
-
-void BM_ScanToCallbackLatency(benchmark::State& state)
+void BM_ParserLabels(benchmark::State& state)
 {
-    vxbench::isolate();
-    SerialConnection connection;
-    if (!connection.ok) {
-        state.SkipWithError("no simulated serial connection");
-        return;
-    }
-    std::vector<double> latencies;
-    for (auto _ : state) {
-        std::unique_lock lock(connection.mutex);
-        const std::size_t before = connection.records;
-        const auto start = std::chrono::steady_clock::now();
-        connection.device.scan("0123456789012");
-        if (!connection.arrived.wait_for(lock, std::chrono::seconds(5),
-                                         [&] { return connection.records > before; })) {
-            state.SkipWithError("a label did not arrive");
-            return;
-        }
-        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(latencies.begin(), latencies.end());
-    auto percentile = [&](double p) {
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(p * latencies.size()))];
-    };
-    state.counters["p50_us"] = percentile(0.50);
-    state.counters["p99_us"] = percentile(0.99);
+    static const Stream stream = labelStream();
+    measureParser(state, stream);
 }
-BENCHMARK(BM_ScanToCallbackLatency)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParserLabels)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-void BM_IdleConnectionCpuPerSecond(benchmark::State& state)
+void BM_ParserImages(benchmark::State& state)
 {
-    vxbench::isolate();
-    SerialConnection connection;
-    if (!connection.ok) {
-        state.SkipWithError("no simulated serial connection");
-        return;
-    }
-    double cpuMs = 0;
-    for (auto _ : state) {
-        const std::clock_t before = std::clock();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        cpuMs += 1000.0 * static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
-    }
-    state.counters["cpu_ms_per_s"] = cpuMs / static_cast<double>(state.iterations());
+    static const Stream stream = imageStream();
+    measureParser(state, stream);
 }
-BENCHMARK(BM_IdleConnectionCpuPerSecond)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParserImages)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
