@@ -1,5 +1,6 @@
 #include "CFinal_UIDlg.h"
 
+#include "ConfigPath.h"
 #include "ControlIds.h"
 #include "FieldChecks.h"
 #include "Strings.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 using namespace ctl;
 using Kind = FormModel::Kind;
@@ -1414,17 +1414,14 @@ void CFinal_UIDlg::OnValidateexe()
                 return;
             m_pending = false;
         }
-        std::string folder;
-        std::ifstream file(T(str::kConfigPathFile));
-        if (file) {
-            std::getline(file, folder);
-            if (!folder.empty() && folder.back() == '\r')
-                folder.pop_back();
-        } else {
+        const ConfigPathLine config = ReadConfigPath(T(str::kConfigPathFile));
+        if (!config.read) {
             log("OnValidateexe", "Exception in file Open");
+            if (!config.refusal.empty())
+                log("OnValidateexe", "Refused", config.refusal);
         }
         // No separator is put in: the line must end with one.
-        std::string path = folder + T(str::kProbeProgram);
+        std::string path = config.folder + T(str::kProbeProgram);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
             path = T(str::kProbeProgram);

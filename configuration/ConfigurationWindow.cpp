@@ -195,7 +195,7 @@ int ConfigurationWindow::idOf(const QWidget* widget) const
 void ConfigurationWindow::build()
 {
     setObjectName("IDD_TillSetup");
-    setWindowTitle("TillSetup");
+    setWindowTitle(qs(T(str::kCaption)));
     setWindowIcon(tillSetupIcon());
     CentreWhenFirstShown(this);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -286,7 +286,7 @@ void ConfigurationWindow::build()
     button(IDC_ADDBUTTON, QRect(150, 410, 130, 30));
     button(IDC_MODIFY, QRect(150, 410, 130, 30));
     button(IDC_REMOVE, QRect(290, 410, 130, 30));
-    button(IDC_VALIDATEEXE, QRect(430, 410, 140, 30));
+    button(IDC_VALIDATEEXE, QRect(428, 410, 150, 30));
     auto* help = new QPushButton("?", this);
     help->setAutoDefault(false);
     put(IDC_VALIDATION, help, QRect(540, 72, 26, 22));

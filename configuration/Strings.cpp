@@ -94,18 +94,19 @@ const CLanguageManager::StringTable& tillSetupStrings()
         {str::kMenuHelp, "&Help"},
         {str::kMenuHelpDoc, "TillSetup Help        F1"},
         {str::kMenuAbout, "Abo&ut TillSetup     Alt+U"},
-        // Menu 167: the French resource's menu, the same items marked "F".
-        {str::kMenuFile + str::kFrenchMenuOffset, "&FileF"},
-        {str::kMenuDevice + str::kFrenchMenuOffset, "DeviceF"},
-        {str::kMenuAdd + str::kFrenchMenuOffset, "&Add DeviceF          Alt+A"},
-        {str::kMenuModify + str::kFrenchMenuOffset, "&Modify DeviceF     Alt+M"},
-        {str::kMenuRemove + str::kFrenchMenuOffset, "&Remove DeviceF   Alt+R"},
-        {str::kMenuExit + str::kFrenchMenuOffset, "E&xitF   Alt+X"},
-        {str::kMenuView + str::kFrenchMenuOffset, "&ViewF"},
-        {str::kMenuValidation + str::kFrenchMenuOffset, "Validation Utilit&yF   Alt+Y"},
-        {str::kMenuHelp + str::kFrenchMenuOffset, "&HelpF"},
-        {str::kMenuHelpDoc + str::kFrenchMenuOffset, "TillSetup HelpF       F1"},
-        {str::kMenuAbout + str::kFrenchMenuOffset, "Abo&ut TillSetupF    Alt+U"},
+        // Menu 167, the French user's: the same commands, accelerators and
+        // shortcut keys in French words.
+        {str::kMenuFile + str::kFrenchMenuOffset, "&Fichier"},
+        {str::kMenuDevice + str::kFrenchMenuOffset, "Appareil "},
+        {str::kMenuAdd + str::kFrenchMenuOffset, "&Ajouter un appareil       Alt+A"},
+        {str::kMenuModify + str::kFrenchMenuOffset, "&Modifier l'appareil       Alt+M"},
+        {str::kMenuRemove + str::kFrenchMenuOffset, "Supp&rimer l'appareil    Alt+R"},
+        {str::kMenuExit + str::kFrenchMenuOffset, "&Quitter    Alt+X"},
+        {str::kMenuView + str::kFrenchMenuOffset, "&Affichage"},
+        {str::kMenuValidation + str::kFrenchMenuOffset, "Utilitaire de &validation    Alt+Y"},
+        {str::kMenuHelp + str::kFrenchMenuOffset, "&Aide"},
+        {str::kMenuHelpDoc + str::kFrenchMenuOffset, "Aide de TillSetup        F1"},
+        {str::kMenuAbout + str::kFrenchMenuOffset, "À &propos de TillSetup     Alt+U"},
     };
     return table;
 }

@@ -3,12 +3,12 @@
 // the view.
 #include "AdvancedStrings.h"
 #include "AdvancedValidation.h"
+#include "ConfigPath.h"
 #include "DeviceRegistry.h"
 #include "ProbeStrings.h"
 
 #include <climits>
 #include <filesystem>
-#include <fstream>
 
 using namespace adv;
 
@@ -115,7 +115,11 @@ void CAdvancedValidation::OnSelchangeComboDeviceName()
             }
             const probe::RegValue& value = values[at];
             if (value.name == autoDetect) {
-                const std::string line = T(kAutoDetectWord) + " = " + value.text;
+                // TillSetup stores "True" or "False": shown as the words of
+                // the view's true/false lists.
+                const std::string stored = probe::lower(value.text);
+                const std::string word = stored == "true" ? T(kTrue) : stored == "false" ? T(kFalse) : value.text;
+                const std::string line = T(kAutoDetectWord) + " = " + word;
                 if (probe::lower(value.text) != "false") {
                     summary = line;
                     break;
@@ -226,7 +230,7 @@ void CAdvancedValidation::OnBtnOpen()
         return;
     }
     try {
-        SetStatus(T(probe::kOpening));
+        ShowBusy(T(probe::kOpening));
         const bool scanner = IsScannerType();
         const LONG result = Active().Open(m_strDeviceName);
         (scanner ? m_nScannerOpenResult : m_nImagerOpenResult) = result;
@@ -264,7 +268,7 @@ void CAdvancedValidation::OnBtnClaim()
         return;
     }
     try {
-        SetStatus(T(kClaiming));
+        ShowBusy(T(kClaiming));
         m_nClaimResult = Active().ClaimDevice(ClaimTimeoutFrom(typed));
         const std::string text = ResultCodeText(m_nClaimResult);
         log("Claim", text, std::string(), kTillProbeDlg);
@@ -397,15 +401,13 @@ void CAdvancedValidation::OnBtnBasicView()
 void CAdvancedValidation::OnBtnConfigUtil()
 {
     try {
-        std::string folder;
-        std::ifstream file("configPath.txt");
-        if (!file)
+        const ConfigPathLine config = ReadConfigPath("configPath.txt");
+        if (!config.read) {
             log("OnBtnConfigUtil", "Could not open", "file.Open");
-        else
-            std::getline(file, folder);
-        if (!folder.empty() && folder.back() == '\r')
-            folder.pop_back();
-        std::string path = folder + T(probe::kSetupProgram);
+            if (!config.refusal.empty())
+                log("OnBtnConfigUtil", "Refused", config.refusal);
+        }
+        std::string path = config.folder + T(probe::kSetupProgram);
         log("OnBtnConfig", "Path", path);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))

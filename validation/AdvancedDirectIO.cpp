@@ -123,7 +123,7 @@ void CAdvancedValidation::ShowDirectIOImage(std::vector<BYTE> image)
 void CAdvancedValidation::CallDirectIO()
 {
     const std::string line = T(kStrDirectIOLine) + "   ";
-    SetStatus(T(kStrPerformingDirectIO));
+    ShowBusy(T(kStrPerformingDirectIO));
     try {
         const LONG conversion = m_scanner.GetBinaryConversion();
         DirectIOArguments arguments;
@@ -172,6 +172,9 @@ void CAdvancedValidation::OnDirectioSerialcmd()
             throw std::bad_alloc();
         LONG result = kFailedCall;
         LONG conversion = 0;
+        // The line was shown under the entry dialog: painted again now that
+        // the dialog is gone and the command goes out.
+        ShowBusy(T(kStrPerformingDirectIO));
         try {
             // The service object encodes an image reply as BinaryConversion
             // says, as it does a capture's.
@@ -213,6 +216,7 @@ void CAdvancedValidation::OnCommandTimeout()
             DirectIOArguments arguments;
             if (FAILED(MakeCommandTimeoutRequest(milliseconds, arguments)))
                 throw std::bad_alloc();
+            ShowBusy(T(kStrPerformingDirectIO));
             try {
                 const LONG result = m_scanner.DirectIO(kCommandTimeout, &arguments.pData, &arguments.string);
                 SetStatus(std::string());

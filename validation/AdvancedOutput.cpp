@@ -118,7 +118,7 @@ void CAdvancedValidation::OnButtonFramedata()
 {
     log("OnButtonFramedata", "Entered");
     try {
-        SetStatus(T(kProcessingImage));
+        ShowBusy(T(kProcessingImage));
         const std::string data = m_imageScanner.GetFrameData();
         AdvancedControl& preview = m_model.at(IDC_PREVIEW);
         AdvancedControl& viewImage = m_model.at(IDC_BTN_VIEWIMAGE);

@@ -620,7 +620,7 @@ void CAdvancedValidation::OnBtnGetallprops()
 {
     log("OnBtnGetallprops", "Entered");
     try {
-        SetStatus(T(kGettingAllProperties));
+        ShowBusy(T(kGettingAllProperties));
         PutOnTop(T(kAllPropertiesFooter), "\r\n");
         using Step = void (CAdvancedValidation::*)();
         static constexpr Step common[] = {

@@ -100,7 +100,7 @@ void CAdvancedValidation::AbandonResynchronisation()
 
 bool CAdvancedValidation::Resynchronise(LONG data)
 {
-    SetStatus(T(kStrSynchronizing));
+    ShowBusy(T(kStrSynchronizing));
     // A device the view never opened is not closed or opened again: the
     // status itself stands as the Open's result.
     LONG opened = data;

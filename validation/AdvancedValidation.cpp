@@ -2,6 +2,7 @@
 
 #include "AdvancedStrings.h"
 #include "ProbeStrings.h"
+#include "TextCoding.h"
 
 #include <filesystem>
 
@@ -51,7 +52,9 @@ constexpr int kScannerRows[] = {IDC_BTN_SETDECODEDATA, IDC_COMBO_DECODEDATA,  ID
 
 std::string adv::T(UINT id)
 {
-    return CLanguageManager::GetInstance().GetString(id);
+    // The view keeps every text in ISO-8859-1, the form the devices, the
+    // registry and the results file give theirs in.
+    return Latin1FromUtf8(CLanguageManager::GetInstance().GetString(id));
 }
 
 const CLanguageManager::StringTable& adv::programStrings()
@@ -112,6 +115,12 @@ bool CAdvancedValidation::IsScannerType() const
 void CAdvancedValidation::SetStatus(const std::string& text)
 {
     m_model.at(IDC_STATIC_STATUS).text = text;
+}
+
+void CAdvancedValidation::ShowBusy(const std::string& text)
+{
+    SetStatus(text);
+    m_host.ShowNow();
 }
 
 void CAdvancedValidation::InitialControls()

@@ -193,7 +193,9 @@ enum MethodEntry {
     kUpdateStatistics = 5
 };
 
-// The text of a string id through the process's language manager.
+// The text of a string id through the process's language manager, in
+// ISO-8859-1 as every text of the view (the strings file's French has no
+// character beyond it).
 std::string T(UINT id);
 
 // English texts by string id: the Basic View's, the frame's and the
@@ -243,7 +245,9 @@ struct AdvancedViewModel {
     bool operator==(const AdvancedViewModel&) const = default;
 };
 
-// What the Advanced View asks of the window around it.
+// What the Advanced View asks of the window around it. The texts it hands
+// over (messages, the entry dialog's texts, titles) are ISO-8859-1, as every
+// text of the view.
 class AdvancedHost {
 public:
     virtual ~AdvancedHost() = default;
@@ -286,6 +290,9 @@ public:
     virtual void ShowAbout() = 0;
     // Starts a program through the shell ("open"); false when it did not start.
     virtual bool LaunchProgram(const std::string& path) = 0;
+    // Puts the model on the window and paints it at once: a handler shows
+    // its busy text so before a call that may hold the window up.
+    virtual void ShowNow() {}
 };
 
 class CAdvancedValidation {
@@ -504,6 +511,8 @@ private:
     void FillLists();
     COPOSCommonControl& Active();
     void SetStatus(const std::string& text);
+    // The status line's busy text, painted before the call it announces.
+    void ShowBusy(const std::string& text);
     void HideDeviceInfo();
     void InitialControls();
     // The Close step on one control.

@@ -26,8 +26,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <cmath>
 
 using namespace adv;
 
@@ -99,20 +102,20 @@ constexpr Place kButtons[] = {
     {IDC_BTN_CLAIM, 142, 68, 128, 26},
     {IDC_BTN_RELEASE, 10, 98, 128, 26},
     {IDC_BTN_CLOSE, 142, 98, 128, 26},
-    {IDC_BTN_SETDEVICEENABLE, 126, 236, 144, 24},
-    {IDC_BTN_SETDATAEVENT, 126, 264, 144, 24},
-    {IDC_BTN_SETAUTODISABLE, 126, 292, 144, 24},
-    {IDC_BTN_SETFREEZEEVENTS, 126, 320, 144, 24},
-    {IDC_BTN_SETBINARYCONVERSION, 126, 348, 144, 24},
-    {IDC_BTN_SETPOWERNOTIFY, 126, 376, 144, 24},
-    {IDC_BTN_CHECKHEALTH, 126, 404, 144, 24},
-    {IDC_BTN_SETDECODEDATA, 126, 432, 144, 24},
-    {IDC_BTN_SETIMAGEMODE, 126, 460, 144, 24},
-    {IDC_BTN_SETIMAGEQUALITY, 126, 488, 144, 24},
-    {IDC_BTN_SETVIDEOCOUNT, 126, 516, 144, 24},
-    {IDC_BTN_SETVIDEORATE, 126, 544, 144, 24},
-    {IDC_BTN_SETAIMMODE, 126, 572, 144, 24},
-    {IDC_BTN_SETILLUMINATEMODE, 126, 600, 144, 24},
+    {IDC_BTN_SETDEVICEENABLE, 112, 236, 158, 24},
+    {IDC_BTN_SETDATAEVENT, 112, 264, 158, 24},
+    {IDC_BTN_SETAUTODISABLE, 112, 292, 158, 24},
+    {IDC_BTN_SETFREEZEEVENTS, 112, 320, 158, 24},
+    {IDC_BTN_SETBINARYCONVERSION, 112, 348, 158, 24},
+    {IDC_BTN_SETPOWERNOTIFY, 112, 376, 158, 24},
+    {IDC_BTN_CHECKHEALTH, 112, 404, 158, 24},
+    {IDC_BTN_SETDECODEDATA, 112, 432, 158, 24},
+    {IDC_BTN_SETIMAGEMODE, 112, 460, 158, 24},
+    {IDC_BTN_SETIMAGEQUALITY, 112, 488, 158, 24},
+    {IDC_BTN_SETVIDEOCOUNT, 112, 516, 158, 24},
+    {IDC_BTN_SETVIDEORATE, 112, 544, 158, 24},
+    {IDC_BTN_SETAIMMODE, 112, 572, 158, 24},
+    {IDC_BTN_SETILLUMINATEMODE, 112, 600, 158, 24},
     {IDC_BTN_CLEARINPUT, 10, 634, 128, 26},
     {IDC_BTN_CLEARINPUTPROP, 142, 634, 128, 26},
     {IDC_BTN_CLEAROUTPUT, 10, 664, 128, 26},
@@ -139,7 +142,6 @@ constexpr Place kButtons[] = {
     {IDC_BTN_BROWSE, 754, 156, 30, 24},
     {IDC_BTN_APPLY, 788, 156, 80, 24},
     {IDC_BTN_STATAPPLY, 788, 156, 80, 24},
-    // ScanData and ScanDataLabel have room for a label of two lines.
     {IDC_BTN_SCANDATA, 286, 212, 110, 24},
     {IDC_BTN_SCANDATALABEL, 286, 262, 110, 24},
     {IDC_BTN_SCANDATATYPE, 286, 312, 110, 24},
@@ -159,9 +161,9 @@ constexpr Place kButtons[] = {
     {IDC_BTN_IMAGEWIDTH, 688, 268, 130, 24},
     {IDC_BTN_STARTSESSION, 286, 300, 130, 24},
     {IDC_BTN_STOPSESSION, 420, 300, 130, 24},
-    {IDC_BTN_GETALLPROPS, 286, 440, 140, 26},
-    {IDC_BTN_SAVELOG, 430, 440, 110, 26},
-    {IDC_BTN_CLEARLOG, 544, 440, 120, 26},
+    {IDC_BTN_GETALLPROPS, 286, 440, 170, 26},
+    {IDC_BTN_SAVELOG, 460, 440, 130, 26},
+    {IDC_BTN_CLEARLOG, 594, 440, 140, 26},
     {IDC_BTN_VIEWIMAGE, 806, 626, 150, 24},
     // Hidden, never shown: reached by the menu and the keys.
     {IDC_BTN_GETDEVICEENABLE, 0, 0, 40, 20},
@@ -179,23 +181,38 @@ constexpr Place kButtons[] = {
     {IDC_BTN_ABOUT_KEY, 0, 0, 40, 20},
 };
 
+// The common property getters: five columns of four rows between x 286 and
+// 952 (OutputID, never shown, shares PowerState's place). Each column is as
+// wide as its longest caption needs, with room to spare on both sides; the
+// space left is shared out equally.
+constexpr int kGetterGrid[4][5] = {
+    {IDC_BTN_CHECKHEALTHTEXT, IDC_BTN_RESULTCODE, IDC_BTN_CAPCOMPAREFW, IDC_BTN_CLAIMED, IDC_BTN_OPENRESULT},
+    {IDC_BTN_POWERSTATE, IDC_BTN_STATE, IDC_BTN_RESULTCODEEXTENDED, IDC_BTN_CODESCRIPTION, IDC_BTN_COVERSION},
+    {IDC_BTN_SODESCRIPTION, IDC_BTN_CAPUPDATEFW, IDC_BTN_CAPPOWERREPORTING, IDC_BTN_CAPSTATISTICSREPORTING,
+     IDC_BTN_CAPUPDATESTATISTICS},
+    {IDC_BTN_DEVICEDESCRIPTION, IDC_BTN_DATACOUNT, IDC_BTN_SOVERSION, IDC_BTN_DEVICENAME, 0},
+};
+constexpr int kGetterGridLeft = 286;
+constexpr int kGetterGridRight = 952;
+constexpr int kGetterGridGap = 4;
+
 constexpr Place kLists[] = {
-    {IDC_COMBO_DEVICETYPE, 100, 8, 170, 24},
-    {IDC_COMBO_DEVICENAME, 100, 36, 170, 24},
-    {IDC_COMBO_DEVICEENABLE, 10, 236, 112, 24},
-    {IDC_COMBO_DATAEVENTENABLE, 10, 264, 112, 24},
-    {IDC_COMBO_AUTODISABLE, 10, 292, 112, 24},
-    {IDC_COMBO_FREEZEEVENTS, 10, 320, 112, 24},
-    {IDC_COMBO_BINARYCONVERSION, 10, 348, 112, 24},
-    {IDC_COMBO_POWERNOTIFY, 10, 376, 112, 24},
-    {IDC_COMBO_CHECKHEALTH, 10, 404, 112, 24},
-    {IDC_COMBO_DECODEDATA, 10, 432, 112, 24},
-    {IDC_COMBO_IMAGEMODE, 10, 460, 112, 24},
-    {IDC_COMBO_IMAGEQUALITY, 10, 488, 112, 24},
-    {IDC_COMBO_VIDEOCOUNT, 10, 516, 112, 24},
-    {IDC_COMBO_VIDEORATE, 10, 544, 112, 24},
-    {IDC_COMBO_AIMMODE, 10, 572, 112, 24},
-    {IDC_COMBO_ILLUMINATEMODE, 10, 600, 112, 24},
+    {IDC_COMBO_DEVICETYPE, 112, 8, 158, 24},
+    {IDC_COMBO_DEVICENAME, 112, 36, 158, 24},
+    {IDC_COMBO_DEVICEENABLE, 10, 236, 98, 24},
+    {IDC_COMBO_DATAEVENTENABLE, 10, 264, 98, 24},
+    {IDC_COMBO_AUTODISABLE, 10, 292, 98, 24},
+    {IDC_COMBO_FREEZEEVENTS, 10, 320, 98, 24},
+    {IDC_COMBO_BINARYCONVERSION, 10, 348, 98, 24},
+    {IDC_COMBO_POWERNOTIFY, 10, 376, 98, 24},
+    {IDC_COMBO_CHECKHEALTH, 10, 404, 98, 24},
+    {IDC_COMBO_DECODEDATA, 10, 432, 98, 24},
+    {IDC_COMBO_IMAGEMODE, 10, 460, 98, 24},
+    {IDC_COMBO_IMAGEQUALITY, 10, 488, 98, 24},
+    {IDC_COMBO_VIDEOCOUNT, 10, 516, 98, 24},
+    {IDC_COMBO_VIDEORATE, 10, 544, 98, 24},
+    {IDC_COMBO_AIMMODE, 10, 572, 98, 24},
+    {IDC_COMBO_ILLUMINATEMODE, 10, 600, 98, 24},
     {IDC_COMBO_METHOD, 286, 156, 160, 24},
 };
 
@@ -206,16 +223,19 @@ constexpr Place kEdits[] = {
     {IDC_EDIT_STATISTICS, 450, 156, 334, 24},
 };
 
+// ScanData and ScanDataLabel are as high as three lines of their font
+// (set when the window is built); a longer label scrolls.
 constexpr Place kBoxes[] = {
-    {IDC_EDIT_SCANDATA, 400, 212, 552, 46},
-    {IDC_EDIT_SCANDATALABEL, 400, 262, 552, 46},
+    {IDC_EDIT_SCANDATA, 400, 212, 552, 0},
+    {IDC_EDIT_SCANDATALABEL, 400, 262, 552, 0},
     {IDC_EDIT_SCANDATATYPE, 400, 312, 552, 24},
 };
+constexpr int kScanDataLines = 3;
 
 constexpr Place kStatics[] = {
     {IDC_GROUP_DEVICEOPTIONS, 10, 0, 260, 8},
-    {IDC_STATIC_DEVICETYPE, 10, 10, 88, 20},
-    {IDC_STATIC_DEVICENAME, 10, 38, 88, 20},
+    {IDC_STATIC_DEVICETYPE, 10, 10, 98, 20},
+    {IDC_STATIC_DEVICENAME, 10, 38, 98, 20},
     {IDC_STATIC_CLAIM, 10, 130, 40, 20},
     {IDC_STATIC_MS, 206, 130, 40, 20},
     {IDC_STATIC_DEVICEINFOTITLE, 10, 160, 260, 20},
@@ -307,8 +327,39 @@ AdvancedWindow::AdvancedWindow(IDispatch* scanner, IDispatch* imageScanner, QWid
         return 0;
     });
     act([this] { m_controller->OnInitDialog(); });
+    layOutGetterGrid();
     buildMenu();
     SyncToWidgets();
+}
+
+void AdvancedWindow::layOutGetterGrid()
+{
+    constexpr int kColumns = 5;
+    int widths[kColumns] = {};
+    for (const auto& row : kGetterGrid) {
+        for (int column = 0; column < kColumns; ++column) {
+            if (row[column] == 0)
+                continue;
+            const auto* button = static_cast<const CClrButton*>(Control(row[column]));
+            widths[column] = std::max(widths[column], button->WidthForCaption());
+        }
+    }
+    int used = (kColumns - 1) * kGetterGridGap;
+    for (const int width : widths)
+        used += width;
+    const int spare = (kGetterGridRight - kGetterGridLeft - used) / kColumns;
+    int x = kGetterGridLeft;
+    for (int column = 0; column < kColumns; ++column) {
+        const int width = widths[column] + spare;
+        for (const auto& row : kGetterGrid) {
+            if (row[column] == 0)
+                continue;
+            QWidget* button = Control(row[column]);
+            button->setGeometry(x, button->y(), width, button->height());
+        }
+        x += width + kGetterGridGap;
+    }
+    Control(IDC_BTN_OUTPUTID)->setGeometry(Control(IDC_BTN_POWERSTATE)->geometry());
 }
 
 AdvancedWindow::~AdvancedWindow()
@@ -404,6 +455,15 @@ void AdvancedWindow::build()
         auto* box = new QTextEdit(body);
         box->setReadOnly(true);
         add(place.id, box, place);
+        if (place.h == 0) {
+            // Whole lines only: the height of a document of three lines.
+            QTextDocument lines;
+            lines.setDefaultFont(box->font());
+            lines.setDocumentMargin(box->document()->documentMargin());
+            lines.setPlainText(QString("\n").repeated(kScanDataLines - 1));
+            const int height = static_cast<int>(std::ceil(lines.size().height())) + 2 * box->frameWidth();
+            box->setGeometry(place.x, place.y, place.w, height);
+        }
     }
     for (const Place& place : kStatics) {
         auto* label = new QLabel(body);
@@ -439,7 +499,7 @@ void AdvancedWindow::buildMenu()
     m_menuBar->clear();
     m_actions.clear();
     m_menuBar->setObjectName(model.frenchMenu ? "Menu217" : "Menu166");
-    const auto text = [offset](UINT id) { return qs(T(id + offset)); };
+    const auto text = [offset](UINT id) { return latin1(T(id + offset)); };
     const auto item = [this](QMenu* menu, const QString& label, int command, const QKeySequence& keys) {
         if (m_controller->Model().removedMenuItems.count(command))
             return;
@@ -615,7 +675,7 @@ void AdvancedWindow::ShowMessage(const std::string& text)
 {
     SyncToWidgets();
     CMsgBox box(this);
-    box.SetText(qs(text));
+    box.SetText(latin1(text));
     box.exec();
 }
 
@@ -623,7 +683,7 @@ bool AdvancedWindow::AskYesNo(const std::string& text)
 {
     SyncToWidgets();
     CMsgBox box(this);
-    box.SetText(qs(text));
+    box.SetText(latin1(text));
     box.SetQuestion(true);
     box.exec();
     return box.Answer() == 1;
@@ -634,9 +694,10 @@ bool AdvancedWindow::RunDirectIO(const std::string& helpText, const std::string&
 {
     SyncToWidgets();
     CDirectIO dialog(this);
-    dialog.m_strHelpText = helpText;
-    dialog.m_strButtonText = buttonText;
-    dialog.m_strLabel = label;
+    // The dialog takes UTF-8, as the language module gives its texts.
+    dialog.m_strHelpText = latin1(helpText).toStdString();
+    dialog.m_strButtonText = latin1(buttonText).toStdString();
+    dialog.m_strLabel = latin1(label).toStdString();
     const bool sent = dialog.exec() == 1;
     value = sent ? dialog.m_strValue : std::string();
     return sent;
@@ -688,6 +749,12 @@ bool AdvancedWindow::ChooseOpenFile(const std::string& filter, std::string& path
     return true;
 }
 
+void AdvancedWindow::ShowNow()
+{
+    SyncToWidgets();
+    Control(IDC_STATIC_STATUS)->repaint();
+}
+
 void AdvancedWindow::SetTimer(UINT id, UINT periodMs)
 {
     if (id == kDataCountTimer)
@@ -725,7 +792,7 @@ void AdvancedWindow::SwitchToBasicView()
 
 bool AdvancedWindow::RaiseWindow(const std::string& title)
 {
-    return dialog::raiseWindowTitled(qs(title));
+    return dialog::raiseWindowTitled(latin1(title));
 }
 
 void AdvancedWindow::OpenHelp(const std::string& path)
@@ -737,7 +804,7 @@ void AdvancedWindow::OpenHelp(const std::string& path)
 
 void AdvancedWindow::CloseWindowTitled(const std::string& title)
 {
-    dialog::closeWindowsTitled(qs(title), this);
+    dialog::closeWindowsTitled(latin1(title), this);
 }
 
 void AdvancedWindow::ShowAbout()

@@ -58,6 +58,7 @@ public:
     void CloseWindowTitled(const std::string& title) override;
     void ShowAbout() override;
     bool LaunchProgram(const std::string& path) override;
+    void ShowNow() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +68,8 @@ protected:
 private:
     void build();
     void buildMenu();
+    // The common property getters' columns, sized to their captions.
+    void layOutGetterGrid();
     // Runs a handler with the user's typing and choices in the model, then
     // shows the result.
     void act(const std::function<void()>& handler);

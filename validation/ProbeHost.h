@@ -52,4 +52,7 @@ public:
     virtual void KillTimer(UINT id) = 0;
     // Menu 216 (French) or 129.
     virtual void SetFrenchMenu(bool french) = 0;
+    // Puts the view's state on the window and paints it at once: a handler
+    // shows its busy text so before a call that may hold the window up.
+    virtual void ShowNow() {}
 };

@@ -53,6 +53,7 @@ const CLanguageManager::StringTable& strings()
         {kAdvancedCaption, "TillProbe - Advanced View"},
         {kNoControls, "Install the relevant Control Objects to use the application"},
         {kNoControlsCaption, "Validation Utility"},
+        {kSeconds, " seconds"},
         {kMenuFile, "&File"},
         {kMenuExit, "E&xit    Alt+X"},
         {kMenuView, "&View"},

@@ -1,5 +1,6 @@
 #include "TillProbeApp.h"
 
+#include "AppLog.h"
 #include "ProbeStrings.h"
 #include "QtTranslations.h"
 
@@ -70,6 +71,9 @@ int CTillProbeApp::Run()
                 ControlSite imageScanner;
                 if (FAILED(scanner.Create(kScannerControlClsid)) ||
                     FAILED(imageScanner.Create(kImageScannerControlClsid))) {
+                    // No view has chosen the user's language yet.
+                    CLanguageManager::GetInstance().ChooseUserLanguage(CAppLog::kValidation.languageFile,
+                                                                       CAppLog::kValidation.languageName);
                     QMessageBox box(QMessageBox::Information, QString::fromStdString(probe::T(probe::kNoControlsCaption)),
                                     QString::fromStdString(probe::T(probe::kNoControls)), QMessageBox::Ok);
                     box.setObjectName("NoControlsMessage");

@@ -1,5 +1,6 @@
 #include "TillProbeDlg.h"
 
+#include "ConfigPath.h"
 #include "ControlCharacters.h"
 #include "ProbeStrings.h"
 #include "TextCoding.h"
@@ -8,7 +9,6 @@
 #include "platform/shell.h"
 
 #include <filesystem>
-#include <fstream>
 
 using namespace probe;
 using Verify = BasicViewModel::Verify;
@@ -481,6 +481,8 @@ void CTillProbeDlg::OnBtnVerify()
     m_model.output = T(kOutputPrompt);
     ShowProgress(T(kOpening));
     m_model.verifyEnabled = false;
+    // Open and the claim after it may hold the window up for seconds.
+    m_host.ShowNow();
 
     try {
         m_openResult = m_scanner.Open(Latin1FromUtf8(m_deviceName));
@@ -574,7 +576,7 @@ void CTillProbeDlg::OnTimmer(UINT id)
     if (id != kCountdownTimer)
         return;
     const int countdown = Countdown();
-    const std::string text = T(kReadWithin) + std::to_string(countdown) + " seconds";
+    const std::string text = T(kReadWithin) + std::to_string(countdown) + T(kSeconds);
     if (countdown < 1) {
         if (m_eventDepth > 0) {
             // Closing now would close the control inside its own event.
@@ -705,17 +707,14 @@ void CTillProbeDlg::OnBtnConfig()
 {
     log("OnBtnConfig", "Entered");
     try {
-        std::string folder;
-        std::ifstream file("configPath.txt");
-        if (file) {
-            std::getline(file, folder);
-            if (!folder.empty() && folder.back() == '\r')
-                folder.pop_back();
-        } else {
+        const ConfigPathLine config = ReadConfigPath("configPath.txt");
+        if (!config.read) {
             m_lastException = "Open";
             log("OnBtnConfig", T(kApplicationException), m_lastException);
+            if (!config.refusal.empty())
+                log("OnBtnConfig", "Refused", config.refusal);
         }
-        std::string path = folder + T(kSetupProgram);
+        std::string path = config.folder + T(kSetupProgram);
         log("OnBtnConfig", "Path", path);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))

@@ -487,6 +487,14 @@ void TillProbeWindow::SwitchToAdvancedView()
     m_switch = true;
 }
 
+void TillProbeWindow::ShowNow()
+{
+    SyncToWidgets();
+    for (const int id : {IDC_PROGRESS_LINE, IDC_ERROR_LINE})
+        if (QWidget* line = Control(id); line->isVisible())
+            line->repaint();
+}
+
 void TillProbeWindow::SetTimer(UINT id, UINT periodMs)
 {
     if (id == kCountdownTimer)
@@ -502,10 +510,18 @@ void TillProbeWindow::KillTimer(UINT id)
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName("CAboutDlg");
+    CLanguageManager::GetInstance().ChooseUserLanguage(CAppLog::kValidation.languageFile,
+                                                       CAppLog::kValidation.languageName);
     setWindowTitle(qs(T(kAboutCaption)));
     setWindowIcon(TillProbeIcon());
     paintFace(this);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QGridLayout(this);
+    layout->setHorizontalSpacing(16);
+    // The program's icon beside the two lines.
+    auto* icon = new QLabel(this);
+    icon->setObjectName("IDC_ABOUT_ICON");
+    icon->setFixedSize(32, 32);
+    icon->setPixmap(TillProbeIcon().pixmap(32, 32));
     auto* version = new QLabel(qs(T(kAboutVersion)), this);
     version->setObjectName("IDC_ABOUT_VERSION");
     auto* notice = new QLabel(qs(T(kAboutNotice)), this);
@@ -514,9 +530,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     ok->setObjectName("IDOK");
     ok->SetColor(kBlack, kFace);
     ok->setDefault(true);
-    layout->addWidget(version);
-    layout->addWidget(notice);
-    layout->addWidget(ok, 0, Qt::AlignRight);
+    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
+    layout->addWidget(version, 0, 1);
+    layout->addWidget(notice, 1, 1);
+    layout->addWidget(ok, 2, 1, Qt::AlignRight);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -56,6 +56,7 @@ public:
     void SetTimer(UINT id, UINT periodMs) override;
     void KillTimer(UINT id) override;
     void SetFrenchMenu(bool french) override;
+    void ShowNow() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

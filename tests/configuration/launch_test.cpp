@@ -1,5 +1,6 @@
 // Starting the validation utility through configPath.txt, and help.
 #include "ConfigTestSupport.h"
+#include "PlantedFiles.h"
 #include "TestSupport.h"
 
 #include <filesystem>
@@ -41,6 +42,9 @@ protected:
     {
         for (const char* name : {"configPath.txt", "TillProbe", "TillSetup.html", "probe", "started", "started.tmp"})
             std::filesystem::remove_all(name);
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().rfind("ConfigurationLog", 0) == 0)
+                std::filesystem::remove(entry.path());
     }
     bool started() { return waitUntil([&] { return std::filesystem::exists(marker); }); }
     std::string folder;
@@ -78,6 +82,32 @@ TEST_F(LaunchTest, WithNeitherFileTheMessageSaysSoAndTheFormIsReset)
     EXPECT_EQ(host.messages, (std::vector<Shown>{{"The TillProbe does not exist", 0}}));
     EXPECT_EQ(text(IDC_ENTERDEVICENAME), "Enter the name");
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// configPath.txt lies in the working folder, which another user may share:
+// a FIFO or a link to /dev/zero there neither freezes nor swells the
+// window; the bare name is tried and the trace says why the file was
+// refused.
+TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
+{
+    writeValue("SOFTWARE\\OLEforRetail\\ServiceInfo\\Varnex\\Debugger", "Application", REG_SZ, "1");
+    refuseEachHostileConfigPath(
+        folder + "/\n",
+        [&] {
+            host.messages.clear();
+            dlg().OnValidateexe();
+        },
+        [&] {
+            EXPECT_EQ(host.messages, (std::vector<Shown>{{"The TillProbe does not exist", 0}}));
+            EXPECT_FALSE(std::filesystem::exists(marker));
+        },
+        [] {
+            std::string trace;
+            for (const auto& entry : std::filesystem::directory_iterator("."))
+                if (entry.path().filename().string().rfind("ConfigurationLog", 0) == 0)
+                    trace += readFile(entry.path().string());
+            return trace;
+        });
 }
 
 TEST_F(LaunchTest, HelpIsShownRaisedOrReportedMissing)

@@ -308,7 +308,7 @@ TEST_F(ViewTest, FrenchGetsTheFrenchMenuWithOrWithoutTheStringsFile)
     setenv("LANG", "fr_FR.UTF-8", 1);
     open();
     EXPECT_EQ(window->MenuBar()->objectName(), "Menu167");
-    EXPECT_EQ(window->MenuAction(ID_FILE_EXIT)->text(), "E&xitF   Alt+X");
+    EXPECT_EQ(window->MenuAction(ID_FILE_EXIT)->text(), "&Quitter    Alt+X");
     EXPECT_EQ(button(IDC_ADDDEVICERADIO)->text(), "Add device");
     window.reset();
 

@@ -92,6 +92,12 @@ public:
         launched.push_back(path);
         return true;
     }
+    void ShowNow() override
+    {
+        ++showNows;
+        if (onShowNow)
+            onShowNow();
+    }
 
     bool TimerOn(UINT id) const { return timers.count(id) != 0; }
 
@@ -124,6 +130,8 @@ public:
     std::vector<std::string> closedTitles;
     int abouts = 0;
     std::vector<std::string> launched;
+    int showNows = 0;
+    std::function<void()> onShowNow;
 };
 
 // The working folder as the program finds it: English, the shipped

@@ -165,6 +165,12 @@ void FakeScannerControl::ClearFailure(const std::string& call)
     m_failures.erase(call);
 }
 
+void FakeScannerControl::DuringCall(const std::string& call, std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    m_duringCalls[call] = std::move(action);
+}
+
 void FakeScannerControl::SetDirectIOOutput(LONG data, const std::string& text)
 {
     std::lock_guard lock(m_mutex);
@@ -234,6 +240,20 @@ void FakeScannerControl::Record(const std::string& call)
     m_calls.push_back(call);
 }
 
+void FakeScannerControl::RunDuringCall(const std::string& call)
+{
+    std::function<void()> action;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_duringCalls.find(call);
+        if (found == m_duringCalls.end())
+            return;
+        action = found->second;
+    }
+    if (action)
+        action();
+}
+
 void FakeScannerControl::ThrowIfFailing(const std::string& call) const
 {
     const auto failure = m_failures.find(call);
@@ -243,8 +263,9 @@ void FakeScannerControl::ThrowIfFailing(const std::string& call) const
 
 void FakeScannerControl::Get(DispatchCall& call, const char* name, VARTYPE type)
 {
-    std::lock_guard lock(m_mutex);
     const std::string key = std::string("get ") + name;
+    RunDuringCall(key);
+    std::lock_guard lock(m_mutex);
     Record(key);
     ThrowIfFailing(key);
     if (type == TEXT) {
@@ -258,9 +279,10 @@ void FakeScannerControl::Get(DispatchCall& call, const char* name, VARTYPE type)
 
 void FakeScannerControl::Put(DispatchCall& call, const char* name, VARTYPE type)
 {
+    const std::string key = std::string("put ") + name;
+    RunDuringCall(key);
     std::lock_guard lock(m_mutex);
     const LONG value = type == BOOLEAN ? (call.boolean(0) ? 1 : 0) : call.i4(0);
-    const std::string key = std::string("put ") + name;
     Record(key + "=" + std::to_string(value));
     ThrowIfFailing(key);
     const auto refused = m_refusedPuts.find(name);
@@ -274,6 +296,7 @@ void FakeScannerControl::Put(DispatchCall& call, const char* name, VARTYPE type)
 
 void FakeScannerControl::Method(DispatchCall& call, const char* name, const std::vector<VARTYPE>& types)
 {
+    RunDuringCall(name);
     std::lock_guard lock(m_mutex);
     std::string text = std::string(name) + "(";
     for (std::size_t i = 0; i < types.size(); ++i) {

@@ -14,6 +14,9 @@
 //   Fail("ClaimDevice" / "put DeviceEnabled" / "get ScanData", "text"): that
 //       call fails with DISP_E_EXCEPTION and the text as its description
 //       (a method by its name; a property by "get " or "put " and its name).
+//   DuringCall("Open" / "get DeviceEnabled", action): `action` runs inside
+//       that call, on the calling thread, before it answers (what the
+//       caller shows while a call holds it up).
 // The record of calls: "Open(Lane 1)", "ClaimDevice(20000)",
 // "put DeviceEnabled=1", "get ScanDataLabel", "DirectIO(7, 0, text)".
 //
@@ -25,6 +28,7 @@
 #include "platform/dispatch.h"
 #include "platform/ole.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,6 +47,7 @@ public:
     void RefusePut(const std::string& property, LONG resultCode);
     void Fail(const std::string& call, const std::string& description);
     void ClearFailure(const std::string& call);
+    void DuringCall(const std::string& call, std::function<void()> action);
     // What DirectIO writes into its by-reference arguments, what
     // RetrieveStatistics writes into its buffer, and CompareFirmwareVersion's
     // pResult (by default they leave them alone).
@@ -89,6 +94,7 @@ private:
     void Fire(DISPID id, const std::vector<platform::DispatchArg>& args);
     // The handlers' side.
     void Record(const std::string& call);
+    void RunDuringCall(const std::string& call);
     void ThrowIfFailing(const std::string& call) const;
     void Get(platform::DispatchCall& call, const char* name, VARTYPE type);
     void Put(platform::DispatchCall& call, const char* name, VARTYPE type);
@@ -100,6 +106,7 @@ private:
     std::map<std::string, std::string> m_texts;
     std::map<std::string, LONG> m_refusedPuts;
     std::map<std::string, std::string> m_failures;
+    std::map<std::string, std::function<void()>> m_duringCalls;
     bool m_haveDirectIOOutput = false;
     LONG m_directIOData = 0;
     std::string m_directIOText;

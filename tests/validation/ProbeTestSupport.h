@@ -49,6 +49,12 @@ public:
             timerOn = false;
     }
     void SetFrenchMenu(bool french) override { frenchMenu = french; }
+    void ShowNow() override
+    {
+        ++showNows;
+        if (onShowNow)
+            onShowNow();
+    }
 
     std::vector<std::string> messages;
     std::vector<LONG> loci;
@@ -64,6 +70,8 @@ public:
     bool timerOn = false;
     UINT period = 0;
     bool frenchMenu = false;
+    int showNows = 0;
+    std::function<void()> onShowNow;
 };
 
 std::string devicePath(const std::string& name, const std::string& category = "Scanner");

@@ -1,9 +1,18 @@
 #include "QtTestApp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdlib>
@@ -65,6 +74,117 @@ bool hasColour(const QImage& image, const QRect& area, const QColor& colour)
             if (QColor(image.pixel(x, y)).rgb() == colour.rgb())
                 return true;
     return false;
+}
+
+std::vector<std::string> captionsWithoutRoom(const QWidget* root, int margin)
+{
+    std::vector<std::string> short_;
+    for (const QPushButton* button : root->findChildren<QPushButton*>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        // "&&" shows one ampersand, a lone "&" marks the mnemonic.
+        QString caption = button->text();
+        caption.replace("&&", QChar(0xE000)).remove('&').replace(QChar(0xE000), "&");
+        const int need = button->fontMetrics().horizontalAdvance(caption) + 2 * margin;
+        if (need > button->width() || button->fontMetrics().height() > button->height())
+            short_.push_back(button->objectName().toStdString() + " \"" + caption.toStdString() + "\": needs " +
+                             std::to_string(need) + " of " + std::to_string(button->width()) + " pixels");
+    }
+    for (const QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty() || label->textFormat() == Qt::RichText)
+            continue;
+        const QRect room = label->contentsRect();
+        const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        const QSize need =
+            label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text()).size();
+        const std::string name = label->objectName().toStdString() + " \"" + label->text().toStdString() + "\": ";
+        if (need.width() > room.width())
+            short_.push_back(name + "needs " + std::to_string(need.width()) + " of " + std::to_string(room.width()) +
+                             " pixels");
+        else if (need.height() > room.height())
+            short_.push_back(name + "needs a height of " + std::to_string(need.height()) + " of " +
+                             std::to_string(room.height()));
+    }
+    return short_;
+}
+
+namespace {
+
+void menuTexts(const QList<QAction*>& actions, const std::string& place, std::map<std::string, QString>& texts)
+{
+    int index = 0;
+    for (const QAction* action : actions) {
+        const std::string key = place + "/" +
+                                (action->objectName().isEmpty() ? std::to_string(index) : action->objectName().toStdString());
+        ++index;
+        if (action->isSeparator())
+            continue;
+        texts[key] = action->text();
+        if (action->menu() != nullptr)
+            menuTexts(action->menu()->actions(), key, texts);
+    }
+}
+
+void widgetTexts(const QWidget* widget, const std::string& place, std::map<std::string, QString>& texts)
+{
+    texts[place + " tip"] = widget->toolTip();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        texts[place] = label->text();
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        texts[place] = button->text();
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
+        texts[place] = group->title();
+    } else if (const auto* list = qobject_cast<const QComboBox*>(widget)) {
+        for (int i = 0; i < list->count(); ++i)
+            texts[place + " entry " + std::to_string(i)] = list->itemText(i);
+        return;  // its pop-up and edit are its own
+    } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        texts[place] = edit->text();
+        texts[place + " placeholder"] = edit->placeholderText();
+        return;
+    } else if (const auto* box = qobject_cast<const QTextEdit*>(widget)) {
+        texts[place] = box->toPlainText();
+        return;
+    } else if (const auto* bar = qobject_cast<const QMenuBar*>(widget)) {
+        menuTexts(bar->actions(), place, texts);
+        return;
+    } else if (qobject_cast<const QMenu*>(widget) != nullptr) {
+        return;  // read through the menu bar
+    }
+    int index = 0;
+    for (const QObject* child : widget->children()) {
+        const auto* childWidget = qobject_cast<const QWidget*>(child);
+        if (childWidget == nullptr || childWidget->isWindow())
+            continue;
+        widgetTexts(childWidget,
+                    place + "/" + childWidget->metaObject()->className() + "[" + childWidget->objectName().toStdString() +
+                        "]#" + std::to_string(index++),
+                    texts);
+    }
+}
+
+}  // namespace
+
+std::map<std::string, QString> screenTexts(const QWidget* window)
+{
+    std::map<std::string, QString> texts;
+    texts["title"] = window->windowTitle();
+    widgetTexts(window, window->objectName().toStdString(), texts);
+    return texts;
+}
+
+std::vector<std::string> untranslated(const std::map<std::string, QString>& english,
+                                      const std::map<std::string, QString>& translated,
+                                      const std::set<QString>& allowed)
+{
+    std::vector<std::string> same;
+    for (const auto& [place, text] : translated) {
+        const auto found = english.find(place);
+        if (text.trimmed().isEmpty() || found == english.end() || found->second != text || allowed.count(text) != 0)
+            continue;
+        same.push_back(place + ": " + text.toStdString());
+    }
+    return same;
 }
 
 bool centredOnScreen(const QWidget* window)

@@ -294,6 +294,36 @@ TEST_F(DirectIOTest, SerialCommandOutcomes)
     }
 }
 
+// The entry dialog covers the window while it is open: once it is gone,
+// the busy text is shown again before the command that may hold the window.
+TEST_F(DirectIOTest, SerialCommandAndTimeoutShowTheBusyTextAgainOnceTheEntryDialogIsGone)
+{
+    struct Shown {
+        std::string status;
+        std::size_t dialogs;
+    };
+    std::vector<Shown> shown;
+    host.onShowNow = [&] { shown.push_back({status(), host.directIODialogs.size()}); };
+    for (const auto& [what, run] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"serial command", [&] { serialCommand("REVINF"); }},
+             {"command time-out", [&] {
+                  host.AnswerDirectIO("500");
+                  dlg().OnCommandTimeout();
+              }}}) {
+        SCOPED_TRACE(what);
+        host.directIODialogs.clear();
+        shown.clear();
+        std::vector<Shown> atCall;
+        control.DuringCall("DirectIO", [&] { atCall = shown; });
+        run();
+        control.DuringCall("DirectIO", nullptr);
+        ASSERT_FALSE(atCall.empty());
+        EXPECT_EQ(atCall.back().status, "Performing DirectIO ...");
+        EXPECT_EQ(atCall.back().dialogs, 1u);
+        EXPECT_EQ(status(), "");
+    }
+}
+
 TEST_F(DirectIOTest, CommandTimeoutSendsTheTypedTextInItsOwnBuffer)
 {
     host.AnswerDirectIO("500");

@@ -63,6 +63,7 @@ TEST_F(FrameTest, TheSummaryShowsAutoDetectAndThePortAsTillSetupWroteThem)
     addAutoDetectEntry("Detected");
     addAutoDetectEntry("Detected lower", "true");
     addAutoDetectEntry("Fixed lower", "false");
+    addAutoDetectEntry("Detected odd", "1");
     start();
     const struct {
         const char* device;
@@ -71,8 +72,11 @@ TEST_F(FrameTest, TheSummaryShowsAutoDetectAndThePortAsTillSetupWroteThem)
         {"Fixed", "Auto Detect = False\r\nPort = COM3\r\n"},
         {"Modified", "Auto Detect = False\r\nPort = COM3\r\n"},
         {"Detected", "Auto Detect = True"},
-        {"Detected lower", "Auto Detect = true"},
-        {"Fixed lower", "Auto Detect = false\r\nPort = COM3\r\n"},
+        // Shown as the words of the view's true/false lists, whatever the case.
+        {"Detected lower", "Auto Detect = True"},
+        {"Fixed lower", "Auto Detect = False\r\nPort = COM3\r\n"},
+        // Anything else as it is stored.
+        {"Detected odd", "Auto Detect = 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);

@@ -3,6 +3,7 @@
 // is open, and leaving the view.
 #include "AdvancedStrings.h"
 #include "AdvancedTestSupport.h"
+#include "PlantedFiles.h"
 
 #include <algorithm>
 #include <climits>
@@ -364,6 +365,25 @@ TEST_F(LifecycleTest, TheConfigurationUtilityStartsFromTheFolderInConfigPath)
     std::ofstream("configPath.txt") << "setup/\n";
     dlg().OnCommand(IDC_BTN_CONFIGUTIL);
     EXPECT_EQ(host.launched, std::vector<std::string>{"setup/TillSetup"});
+}
+
+// A FIFO or a link to /dev/zero planted as configPath.txt neither freezes
+// nor swells the view: the bare name is tried, the trace says why.
+TEST_F(LifecycleTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
+{
+    switchLogOn();
+    start();
+    refuseEachHostileConfigPath(
+        "setup/\n",
+        [&] {
+            host.messages.clear();
+            dlg().OnCommand(IDC_BTN_CONFIGUTIL);
+        },
+        [&] {
+            EXPECT_EQ(host.messages, std::vector<std::string>{"The TillSetup does not exist"});
+            EXPECT_TRUE(host.launched.empty());
+        },
+        logText);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include "QtTestApp.h"
 #include "TestSupport.h"
 #include "TillProbeApp.h"
+#include "TillProbeWindow.h"
 
 #include "PictureBox.h"
 #include "QtMessagePump.h"
+#include "TextCoding.h"
 #include "simulator/imager_images.h"
 
 #include <QAction>
@@ -443,21 +445,135 @@ TEST_F(AdvancedViewTest, EveryStatusTextFitsTheStatusLine)
     }
 }
 
-TEST_F(AdvancedViewTest, ALabelOfTwoLinesShowsBothInTheScanDataBoxes)
+// What a line painted, in order, while the log lives.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QLabel* line) : m_line(line) { line->installEventFilter(this); }
+    ~PaintLog() override { m_line->removeEventFilter(this); }
+    std::vector<QString> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_line && event->type() == QEvent::Paint)
+            painted.push_back(m_line->text());
+        return false;
+    }
+
+private:
+    QLabel* m_line;
+};
+
+// A handler that calls the device shows its busy text before the call that
+// may hold the window up: the text is painted, not only set.
+TEST_F(AdvancedViewTest, EachBlockingHandlerPaintsItsBusyTextBeforeTheCallThatHoldsIt)
+{
+    addEntry("Lane 1");
+    struct Row {
+        const char* handler;
+        const char* call;  // the call that blocks
+        std::string busy;
+    };
+    const auto check = [&](const Row& row, QLabel* line, const std::function<void()>& press) {
+        SCOPED_TRACE(row.handler);
+        PaintLog log(line);
+        bool called = false;
+        std::vector<QString> before;
+        control.DuringCall(row.call, [&] {
+            called = true;
+            before = log.painted;
+        });
+        press();
+        control.DuringCall(row.call, nullptr);
+        ASSERT_TRUE(called);
+        QStringList seen;
+        for (const QString& text : before)
+            seen << "\"" + text + "\"";
+        EXPECT_NE(std::find(before.begin(), before.end(), QString::fromStdString(row.busy)), before.end())
+            << "painted before " << row.call << ": " << seen.join(", ").toStdString();
+    };
+
+    // The Basic View's Verify, on its progress line.
+    {
+        TillProbeWindow basic(&control, &imageControl);
+        basic.show();
+        QApplication::processEvents();
+        auto* devices = static_cast<QComboBox*>(basic.Control(probe::IDC_COMBO_DEVICE));
+        const int index = devices->findText("Lane 1");
+        ASSERT_GE(index, 0);
+        devices->setCurrentIndex(index);
+        emit devices->activated(index);
+        check({"Verify", "Open", probe::T(probe::kOpening)},
+              static_cast<QLabel*>(basic.Control(probe::IDC_PROGRESS_LINE)),
+              [&] { QTest::mouseClick(basic.Control(probe::IDC_BTN_VERIFY), Qt::LeftButton); });
+        basic.Controller().CloseDevice();
+    }
+
+    // The Advanced View's, on its status line.
+    open();
+    pick(IDC_COMBO_DEVICENAME, "Lane 1");
+    QLabel* status = label(IDC_STATIC_STATUS);
+    check({"Open", "Open", T(probe::kOpening)}, status, [&] { QTest::mouseClick(button(IDC_BTN_OPEN), Qt::LeftButton); });
+    check({"ClaimDevice", "ClaimDevice", T(kClaiming)}, status,
+          [&] { QTest::mouseClick(button(IDC_BTN_CLAIM), Qt::LeftButton); });
+    check({"DIO_GET_BMP_IMAGE", "DirectIO", T(kStrPerformingDirectIO)}, status,
+          [&] { window->MenuAction(ID_DIO_BMP)->trigger(); });
+    check({"Get all properties", "get DeviceEnabled", T(CAdvancedValidation::kGettingAllProperties)}, status,
+          [&] { QTest::mouseClick(button(IDC_BTN_GETALLPROPS), Qt::LeftButton); });
+    // Each busy text is gone once its handler returned.
+    EXPECT_EQ(status->text(), "");
+}
+
+TEST_F(AdvancedViewTest, EveryCaptionHasRoomInsideItsButton)
+{
+    addEntry("Lane 1");
+    open();
+    pick(IDC_COMBO_DEVICENAME, "Lane 1");
+    EXPECT_EQ(captionsWithoutRoom(window.get(), kCaptionMargin), std::vector<std::string>{});
+    grabAndKeep(window.get(), "tillprobe-advanced-captions");
+    // The image scanner's rows, which this view's device list never offers.
+    window->Controller().ShowImageScannerLayout();
+    show();
+    EXPECT_EQ(captionsWithoutRoom(window.get(), kCaptionMargin), std::vector<std::string>{});
+}
+
+TEST_F(AdvancedViewTest, ALabelOfThreeLinesShowsWholeInTheScanDataBoxesAndAFourthScrolls)
 {
     open();
-    shown().at(IDC_EDIT_SCANDATA).text = "]E0FIRST LINE[CR][LF]\nSECOND LINE";
-    shown().at(IDC_EDIT_SCANDATALABEL).text = "FIRST LINE[CR][LF]\nSECOND LINE";
-    show();
+    const auto showLabel = [&](const std::string& label) {
+        shown().at(IDC_EDIT_SCANDATA).text = "]E0" + label;
+        shown().at(IDC_EDIT_SCANDATALABEL).text = label;
+        show();
+    };
+    showLabel("ONE[CR][LF]\nTWO[CR][LF]\nTHREE");
+    grabAndKeep(window.get(), "tillprobe-advanced-three-line-label");
     for (const int id : {IDC_EDIT_SCANDATA, IDC_EDIT_SCANDATALABEL}) {
         QTextEdit* edit = box(id);
         SCOPED_TRACE(id);
-        ASSERT_EQ(edit->document()->blockCount(), 2);
-        // The whole document lies inside the box, without scrolling.
-        EXPECT_LE(edit->document()->size().height(), edit->viewport()->height());
+        ASSERT_EQ(edit->document()->blockCount(), 3);
+        // The whole document lies inside the box, without scrolling, and
+        // the box has no room for part of a fourth line: whole lines only.
+        const qreal document = edit->document()->size().height();
+        EXPECT_LE(document, edit->viewport()->height());
+        EXPECT_LT(edit->viewport()->height() - document, edit->fontMetrics().lineSpacing() / 2.0);
+        EXPECT_EQ(edit->verticalScrollBar()->maximum(), 0);
+        // Nothing else stands on the box.
+        for (QWidget* other : edit->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != edit && other->isVisible()) {
+                EXPECT_FALSE(other->geometry().intersects(edit->geometry())) << other->objectName().toStdString();
+            }
+        }
+    }
+    // A fourth line scrolls.
+    showLabel("ONE[CR][LF]\nTWO[CR][LF]\nTHREE[CR][LF]\nFOUR");
+    for (const int id : {IDC_EDIT_SCANDATA, IDC_EDIT_SCANDATALABEL}) {
+        QTextEdit* edit = box(id);
+        SCOPED_TRACE(id);
+        ASSERT_EQ(edit->document()->blockCount(), 4);
+        EXPECT_GT(edit->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(edit->verticalScrollBar()->value(), 0);
     }
-    grabAndKeep(window.get(), "tillprobe-advanced-two-line-label");
+    grabAndKeep(window.get(), "tillprobe-advanced-four-line-label");
 }
 
 TEST_F(AdvancedViewTest, TheStatisticsXmlIsIndentedByNarrowTabs)
@@ -510,7 +626,7 @@ TEST_F(AdvancedViewTest, FrenchTrueAndFalseWordsComeFromTheStringsFileAndStillDr
         EXPECT_EQ(made.front(), entry == 0 ? "put DeviceEnabled=1" : "put DeviceEnabled=0");
         const std::vector<std::string> lines = entries(shown().output);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front().rfind(std::string("Set DeviceEnable  :  ") + (entry == 0 ? "Vrai" : "Faux"), 0), 0u)
+        EXPECT_EQ(lines.front().rfind(Latin1FromUtf8("Définir DeviceEnable  :  ") + (entry == 0 ? "Vrai" : "Faux"), 0), 0u)
             << lines.front();
     }
 }

@@ -370,9 +370,11 @@ TEST(ErrorEvent, DetailsOpenAndCloseWithTheTextHiddenWhenCollapsed)
                   "An error has occurred while processing data. \nClick one of the above buttons to continue.\n"
                   "Clear: Clear all buffered input data.\nContinue Input: Continue processing data.");
         EXPECT_LT(e.CollapsedHeight(), e.ExpandedHeight());
+        // The English answers fit the template's width.
+        EXPECT_EQ(e.Width(), CErrorEvent::kWidth);
 
         // Collapsed: "<<Details" shows, the text lies wholly below the window.
-        EXPECT_EQ(e.size(), QSize(CErrorEvent::kWidth, e.CollapsedHeight()));
+        EXPECT_EQ(e.size(), QSize(e.Width(), e.CollapsedHeight()));
         EXPECT_TRUE(e.expandButton()->isVisible());
         EXPECT_FALSE(e.collapseButton()->isVisible());
         EXPECT_EQ(e.expandButton()->text(), "<<Details");
@@ -384,7 +386,7 @@ TEST(ErrorEvent, DetailsOpenAndCloseWithTheTextHiddenWhenCollapsed)
 
         e.expandButton()->click();
         EXPECT_TRUE(e.isVisible());
-        EXPECT_EQ(e.size(), QSize(CErrorEvent::kWidth, e.ExpandedHeight()));
+        EXPECT_EQ(e.size(), QSize(e.Width(), e.ExpandedHeight()));
         EXPECT_FALSE(e.expandButton()->isVisible());
         EXPECT_TRUE(e.collapseButton()->isVisible());
         EXPECT_EQ(e.collapseButton()->text(), ">>Details");
@@ -398,7 +400,7 @@ TEST(ErrorEvent, DetailsOpenAndCloseWithTheTextHiddenWhenCollapsed)
         EXPECT_TRUE(vxtest::hasColour(expanded, details->geometry(), Qt::black));
 
         e.collapseButton()->click();
-        EXPECT_EQ(e.size(), QSize(CErrorEvent::kWidth, e.CollapsedHeight()));
+        EXPECT_EQ(e.size(), QSize(e.Width(), e.CollapsedHeight()));
         EXPECT_TRUE(e.expandButton()->isVisible());
         EXPECT_FALSE(e.collapseButton()->isVisible());
         e.clearButton()->click();

@@ -1,4 +1,5 @@
 // Starting TillSetup through configPath.txt, and the help window.
+#include "PlantedFiles.h"
 #include "ProbeTestSupport.h"
 #include "TestSupport.h"
 
@@ -113,4 +114,20 @@ TEST_F(LaunchTest, TheDirectIOImageFilesAreRemovedWhenTheViewEnds)
     for (const std::string& name : images)
         EXPECT_FALSE(std::filesystem::exists(name)) << name;
     EXPECT_TRUE(std::filesystem::exists("DIOIMG_OTHER.bmp"));
+}
+
+// configPath.txt lies in the working folder, which another user may share:
+// a FIFO or a link to /dev/zero there neither freezes nor swells the view;
+// the bare name is tried and the trace says why the file was refused.
+TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
+{
+    switchLogOn();
+    start();
+    refuseEachHostileConfigPath(
+        "setup/\n",
+        [&] {
+            host.messages.clear();
+            dlg().OnCommand(probe::IDC_BTN_CONFIG);
+        },
+        [&] { EXPECT_EQ(host.messages, (std::vector<std::string>{"The TillSetup does not exist"})); }, logText);
 }

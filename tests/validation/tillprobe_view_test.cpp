@@ -14,6 +14,7 @@
 #include "MsgBox.h"
 #include "QtMessagePump.h"
 #include "QtTranslations.h"
+#include "WindowLook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -189,15 +190,26 @@ TEST_F(ViewTest, AboutBox)
     open();
     QString caption;
     QString version;
+    bool iconShown = false;
     whenModalOpens([&](QWidget* dialog) {
         caption = dialog->windowTitle();
         version = dialog->findChild<QLabel*>("IDC_ABOUT_VERSION")->text();
-        grabAndKeep(dialog, "tillprobe-about");
+        const QImage shot = grabAndKeep(dialog, "tillprobe-about");
+        // The program's icon, as TillSetup's About box shows its own.
+        const QImage icon = TillProbeIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGB32);
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (label->pixmap().isNull() || !label->isVisible())
+                continue;
+            const QRect place(label->mapTo(dialog, QPoint(0, 0)), label->size());
+            iconShown = label->pixmap().toImage().convertToFormat(QImage::Format_RGB32) == icon &&
+                        shot.copy(QRect(place.topLeft(), QSize(32, 32))).convertToFormat(QImage::Format_RGB32) == icon;
+        }
         dialog->findChild<QPushButton*>("IDOK")->click();
     });
     window->MenuAction(ID_HELP_ABOUT)->trigger();
     EXPECT_EQ(caption, "About TillProbe");
     EXPECT_EQ(version, "TillProbe, Version 1.13.2.12");
+    EXPECT_TRUE(iconShown);
 }
 
 TEST_F(ViewTest, TheErrorDialogsAnswerReachesTheControlAndTheCountWaitsForIt)
@@ -287,14 +299,21 @@ TEST_F(StartupTest, ASecondCopyBringsTheFirstForwardAndEnds)
     EXPECT_TRUE(restored);
 }
 
+// In French too: the message comes before any view has chosen the language.
 TEST_F(StartupTest, WithoutEitherControlTheProgramSaysSoAndEnds)
 {
     pump.reset();
-    for (const char* registered : {"", "libVXOPOSScanner.so", "libVXOPOSImageScanner.so"}) {
-        SCOPED_TRACE(registered);
+    const struct {
+        const char* registered;
+        bool french;
+    } cases[] = {{"", false}, {"libVXOPOSScanner.so", false}, {"libVXOPOSImageScanner.so", false}, {"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.registered) + (c.french ? " in French" : ""));
+        if (c.french)
+            french();
         RegDeleteTreeA(HKEY_CLASSES_ROOT, "CLSID");
-        if (registered[0] != '\0') {
-            ASSERT_EQ(controltest::RegisterLibrary(registered), S_OK);
+        if (c.registered[0] != '\0') {
+            ASSERT_EQ(controltest::RegisterLibrary(c.registered), S_OK);
         }
         CTillProbeApp app;
         ASSERT_TRUE(app.IsFirstCopy());
@@ -307,8 +326,14 @@ TEST_F(StartupTest, WithoutEitherControlTheProgramSaysSoAndEnds)
             dialog->close();
         });
         EXPECT_EQ(app.Run(), 0);
-        EXPECT_EQ(text, "Install the relevant Control Objects to use the application");
-        EXPECT_EQ(caption, "Validation Utility");
+        if (c.french) {
+            EXPECT_EQ(text,
+                      QString::fromUtf8("Installez les objets de contrôle nécessaires pour utiliser l'application"));
+            EXPECT_EQ(caption, "Utilitaire de validation");
+        } else {
+            EXPECT_EQ(text, "Install the relevant Control Objects to use the application");
+            EXPECT_EQ(caption, "Validation Utility");
+        }
         EXPECT_EQ(app.Window(), nullptr);
     }
 }
@@ -412,14 +437,14 @@ TEST_F(ViewTest, FrenchTextsAndALabelsOwnBytesReadBackAsWritten)
     countdownFrom(3);
     open();
     pick(QString::fromUtf8("Caisse été"));
-    EXPECT_EQ(output(), QString::fromUtf8("\n\t   Utilisez le périphérique pour obtenir le résultat ici\n   "
+    EXPECT_EQ(output(), QString::fromUtf8("\n\t   Utilisez l'appareil pour obtenir le résultat ici\n   "
                                           "(Remarque : les résultats ne s'affichent que si la connexion réussit)"));
 
     pressVerify();
     EXPECT_EQ(calls().at(0), "Open(Caisse \xE9t\xE9)");
-    EXPECT_EQ(line(IDC_PROGRESS_LINE)->text(), QString::fromUtf8("Périphérique ouvert avec succès"));
+    EXPECT_EQ(line(IDC_PROGRESS_LINE)->text(), QString::fromUtf8("Appareil ouvert avec succès"));
     tick();
-    EXPECT_EQ(line(IDC_PROGRESS_LINE)->text(), QString::fromUtf8("Lire les données dans 3 seconds"));
+    EXPECT_EQ(line(IDC_PROGRESS_LINE)->text(), QString::fromUtf8("Lisez les données dans les 3 secondes"));
     control.SetText("ScanDataLabel", "Caf\xE9\r");
     control.FireDataEvent(0);
     EXPECT_EQ(output(), QString::fromUtf8("Café[CR]"));
@@ -427,7 +452,7 @@ TEST_F(ViewTest, FrenchTextsAndALabelsOwnBytesReadBackAsWritten)
 
     for (int i = 0; i < 4; ++i)
         tick();
-    EXPECT_EQ(line(IDC_PROGRESS_LINE)->text(), QString::fromUtf8("Périphérique fermé avec succès"));
+    EXPECT_EQ(line(IDC_PROGRESS_LINE)->text(), QString::fromUtf8("Appareil fermé avec succès"));
     grabAndKeep(window.get(), "tillprobe-basic-french-closed");
 
     control.Fail("Open", "gone");

@@ -1,24 +1,23 @@
-// The results file and the strings file lie in the working folder, which
-// another user may share: a FIFO, a link (to /dev/zero, to a file of the
+// The results file, the strings file and configPath.txt lie in the working
+// folder, which another user may share: a FIFO, a link (to /dev/zero, to a file of the
 // victim's) or a huge file there never hangs or swells the program; it
 // starts with its own defaults and says why on the debugger output.
 #include "../platform/DebugCapture.h"
+#include "ConfigPath.h"
 #include "IniFile.h"
 #include "LanguageManager.h"
+#include "PlantedFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
+
+using vxtest::finishes;
+using vxtest::Planted;
+using vxtest::plant;
 
 namespace {
 
@@ -32,56 +31,12 @@ std::string said(vxtest::DebugCapture& capture)
 }
 
 // What may be found under the file's name.
-struct Planted {
-    const char* name;
-    const char* why;  // the reason the line gives
-};
-
-const std::vector<Planted> kPlanted = {
+const std::vector<vxtest::Planted> kPlanted = {
     {"a FIFO", "is not a regular file"},
     {"a link to /dev/zero", "is a symbolic link"},
     {"a link to a good file", "is a symbolic link"},
     {"a file past the limit", "more than 1048576"},
 };
-
-// Puts `what` at `path`; `good` is the text a good file would hold.
-void plant(const Planted& what, const std::string& path, const std::string& good)
-{
-    std::filesystem::remove(path);
-    const std::string name = what.name;
-    if (name == "a FIFO") {
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    } else if (name == "a link to /dev/zero") {
-        std::filesystem::create_symlink("/dev/zero", path);
-    } else if (name == "a link to a good file") {
-        std::ofstream("good-target", std::ios::binary) << good;
-        std::filesystem::create_symlink(std::filesystem::absolute("good-target"), path);
-    } else {
-        std::ofstream file(path, std::ios::binary);
-        file << good;
-        file << std::string(1024 * 1024, ';');
-    }
-}
-
-// Runs `work` on a thread and waits for it with a generous bound. A FIFO
-// that holds it up is opened for writing and closed, so that a read
-// blocked on it ends and the test fails instead of hanging.
-bool finishes(const std::function<void()>& work, const std::string& path)
-{
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-    });
-    const bool inTime = vxtest::waitUntil([&] { return done.load(); });
-    if (!inTime) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    worker.join();
-    return inTime;
-}
 
 }  // namespace
 
@@ -142,4 +97,31 @@ TEST(UntrustedFiles, AStringsFileThatIsNoPlainFileLeavesTheProgramsOwnTexts)
         EXPECT_NE(text.find(what.why), std::string::npos) << text;
     }
     language.ResetForTesting();
+}
+
+TEST(UntrustedFiles, AConfigPathThatIsNoPlainFileIsRefusedWithTheReason)
+{
+    const std::string good = "/opt/varnex/\r\nsecond line\n";
+    for (const Planted& what : kPlanted) {
+        SCOPED_TRACE(what.name);
+        plant(what, "configPath.txt", good, kConfigPathLimit);
+        ConfigPathLine line;
+        ASSERT_TRUE(finishes([&] { line = ReadConfigPath("configPath.txt"); }, "configPath.txt"));
+        EXPECT_FALSE(line.read);
+        EXPECT_EQ(line.folder, "");
+        const std::string why = what.name == std::string("a file past the limit") ? "more than 8192" : what.why;
+        EXPECT_EQ(line.refusal.rfind("configPath.txt ", 0), 0u) << line.refusal;
+        EXPECT_NE(line.refusal.find(why), std::string::npos) << line.refusal;
+    }
+    // A missing file is no refusal; a plain one gives its first line.
+    std::filesystem::remove("configPath.txt");
+    std::filesystem::remove("good-target");
+    EXPECT_EQ(ReadConfigPath("configPath.txt").refusal, "");
+    EXPECT_FALSE(ReadConfigPath("configPath.txt").read);
+    std::ofstream("configPath.txt", std::ios::binary) << good;
+    const ConfigPathLine line = ReadConfigPath("configPath.txt");
+    EXPECT_TRUE(line.read);
+    EXPECT_EQ(line.folder, "/opt/varnex/");
+    EXPECT_EQ(line.refusal, "");
+    std::filesystem::remove("configPath.txt");
 }

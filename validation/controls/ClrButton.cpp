@@ -11,6 +11,14 @@ CClrButton::CClrButton(QWidget* parent) : QPushButton(parent) {}
 
 CClrButton::CClrButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
+int CClrButton::WidthForCaption() const
+{
+    // "&&" shows one ampersand, a lone "&" marks the mnemonic.
+    QString caption = text();
+    caption.replace("&&", QChar(0xE000)).remove('&').replace(QChar(0xE000), "&");
+    return fontMetrics().horizontalAdvance(caption) + 2 * kCaptionRoom;
+}
+
 void CClrButton::SetColor(Rgb text, Rgb background)
 {
     m_text = text;

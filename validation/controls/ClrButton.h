@@ -17,6 +17,12 @@ public:
     // repaints.
     void SetColor(Rgb text, Rgb background);
 
+    // The room a caption keeps from each edge: the focus rectangle is drawn
+    // 4 pixels inside, and the caption stays clear of it.
+    static constexpr int kCaptionRoom = 6;
+    // The width that gives the caption (its mnemonic marker aside) that room.
+    int WidthForCaption() const;
+
     Rgb TextColor() const { return m_text; }
     Rgb BackgroundColor() const { return m_background; }
 

@@ -15,10 +15,9 @@ constexpr int kMargin = 14;
 
 CDirectIO::CDirectIO(QWidget* parent)
     : QDialog(parent),
-      m_strHelpText("Type a valid command that the device supports, and click Send.\r\nThis dialog box closes after "
-                    "clicking Send button.\r\nThe result is displayed in Advanced View output box."),
-      m_strButtonText("Send"),
-      m_strLabel("Serial Command")
+      m_strHelpText(dialogText(dlgstr::kDirectIOHelp).toStdString()),
+      m_strButtonText(dialogText(dlgstr::kSendButton).toStdString()),
+      m_strLabel(dialogText(dlgstr::kSerialCommandLabel).toStdString())
 {
     setObjectName("CDirectIO");
     paintProbeDialog(this, dlgstr::kDirectIOCaption);

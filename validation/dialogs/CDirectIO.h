@@ -1,6 +1,7 @@
 // CDirectIO: the entry dialog of one DirectIO value (a serial command or a
-// command time-out). The caller may replace the three texts before exec();
-// an empty one is replaced by its language string.
+// command time-out). The three texts start as the serial command's, in the
+// language chosen when the dialog is made; the caller may replace them
+// before exec(), and an empty one is replaced by its language string.
 //
 // exec() ends with 1 after Send, the OK command or Enter (Enter acts on the
 // focused control, and from the entry it is the OK command), m_strValue then

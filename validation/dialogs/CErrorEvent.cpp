@@ -64,19 +64,23 @@ void CErrorEvent::initDialog()
     const QFontMetrics metrics(font());
     const int row = std::max(26, metrics.height() + 10);
     const int line = metrics.height() + 2;
+    // Three answers side by side, each as wide as the widest caption needs.
+    int buttonWidth = (kWidth - 2 * kMargin - 2 * kGap) / 3;
+    for (CClrButton* button : {m_retry, m_clear, m_continue, m_expand, m_collapse})
+        buttonWidth = std::max(buttonWidth, button->WidthForCaption());
+    m_width = std::max(kWidth, 2 * kMargin + 3 * buttonWidth + 2 * kGap);
     const int labelWidth = metrics.horizontalAdvance(m_locusLabel->text()) + 6;
     m_locusLabel->setGeometry(kMargin, kMargin, labelWidth, line);
-    m_locusName->setGeometry(kMargin + labelWidth, kMargin, kWidth - 2 * kMargin - labelWidth, line);
-    const int buttonWidth = (kWidth - 2 * kMargin - 2 * kGap) / 3;
+    m_locusName->setGeometry(kMargin + labelWidth, kMargin, m_width - 2 * kMargin - labelWidth, line);
     const int answersTop = kMargin + line + kGap;
     m_retry->setGeometry(kMargin, answersTop, buttonWidth, row);
     m_clear->setGeometry(kMargin + buttonWidth + kGap, answersTop, buttonWidth, row);
     m_continue->setGeometry(kMargin + 2 * (buttonWidth + kGap), answersTop, buttonWidth, row);
     const int detailsTop = answersTop + row + kGap;
-    m_expand->setGeometry(kWidth - kMargin - buttonWidth, detailsTop, buttonWidth, row);
+    m_expand->setGeometry(m_width - kMargin - buttonWidth, detailsTop, buttonWidth, row);
     m_collapse->setGeometry(m_expand->geometry());
     m_collapsedHeight = detailsTop + row + kMargin;
-    const int textWidth = kWidth - 2 * kMargin;
+    const int textWidth = m_width - 2 * kMargin;
     const int textTop = m_collapsedHeight + kGap;
     const int textHeight =
         metrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, m_details->text()).height();
@@ -114,7 +118,7 @@ void CErrorEvent::ExpandDetails()
     m_expand->hide();
     m_collapse->show();
     m_collapse->setFocus(Qt::OtherFocusReason);
-    setFixedSize(kWidth, m_expandedHeight);
+    setFixedSize(m_width, m_expandedHeight);
 }
 
 void CErrorEvent::CollapseDetails()
@@ -122,7 +126,7 @@ void CErrorEvent::CollapseDetails()
     m_collapse->hide();
     m_expand->show();
     m_expand->setFocus(Qt::OtherFocusReason);
-    setFixedSize(kWidth, m_collapsedHeight);
+    setFixedSize(m_width, m_collapsedHeight);
 }
 
 CClrButton* CErrorEvent::FocusedButton() const

@@ -22,9 +22,11 @@ public:
 
     int m_nResponse = 12;
 
-    // Heights with the details text hidden and shown (the width is fixed).
+    // Heights with the details text hidden and shown; the width, at least
+    // kWidth, gives each answer's caption its room.
     int CollapsedHeight() const { return m_collapsedHeight; }
     int ExpandedHeight() const { return m_expandedHeight; }
+    int Width() const { return m_width; }
     static constexpr int kWidth = 360;
 
     CClrButton* retryButton() const { return m_retry; }
@@ -62,6 +64,7 @@ private:
     // A hidden button given the focus: the dialog holds the keyboard focus
     // for it until the user moves on.
     CClrButton* m_hiddenFocus = nullptr;
+    int m_width = kWidth;
     int m_collapsedHeight = 0;
     int m_expandedHeight = 0;
     bool m_initialised = false;
