@@ -19,8 +19,10 @@
 // Data callbacks run on the SDK's processing thread, which other operations
 // wait for (a disconnect ends it, a sync command needs it for its reply): a
 // native called from inside one never waits for the facade, and refuses
-// what would wait for that thread to end. The disconnect callback's thread
-// is waited for by nobody; its natives wait like any other.
+// what would wait for that thread to end. A mode switch or a sync command
+// asked for there the SDK refuses at once (15, 12). The disconnect
+// callback's thread is waited for by nobody; its natives wait like any
+// other.
 #pragma once
 
 #include "api/CConnection.h"

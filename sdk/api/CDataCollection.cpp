@@ -28,6 +28,8 @@ const char* const kNoLock = "the lock object pointer is null";
 const char* const kNoMutex = "the mutex object pointer is null";
 const char* const kMutexTimeout = "wait for another operation timeout!";
 const char* const kNoProcessor = "null data processor!";
+const char* const kHolderWaitsRefusal =
+    "refused inside the data callback: another call holds the collection and waits for this thread!";
 
 constexpr DWORD kShutDownMutexWait = 3000;
 constexpr DWORD kDestructorWaitStep = 10000;
@@ -39,18 +41,35 @@ bool obtained(DWORD wait)
     // An abandoned mutex is ours now: its owner ended without a release.
     return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
 }
+}  // namespace
 
-class SectionGuard {
+class CDataCollection::LockTurn {
 public:
-    explicit SectionGuard(CCriticalSectionHolder& section) : m_section(section) { m_section.enter(); }
-    ~SectionGuard() { m_section.leave(); }
-    SectionGuard(const SectionGuard&) = delete;
-    SectionGuard& operator=(const SectionGuard&) = delete;
+    explicit LockTurn(CDataCollection& owner) : m_owner(owner), m_held(owner.enterLock()) {}
+    ~LockTurn()
+    {
+        if (m_held)
+            m_owner.leaveLock();
+    }
+    LockTurn(const LockTurn&) = delete;
+    LockTurn& operator=(const LockTurn&) = delete;
+    explicit operator bool() const { return m_held; }
 
 private:
-    CCriticalSectionHolder& m_section;
+    CDataCollection& m_owner;
+    bool m_held;
 };
-}  // namespace
+
+class CDataCollection::ThreadWait {
+public:
+    explicit ThreadWait(CDataCollection& owner) : m_owner(owner) { m_owner.setHolderWaitsForThread(true); }
+    ~ThreadWait() { m_owner.setHolderWaitsForThread(false); }
+    ThreadWait(const ThreadWait&) = delete;
+    ThreadWait& operator=(const ThreadWait&) = delete;
+
+private:
+    CDataCollection& m_owner;
+};
 
 CDataCollection::CDataCollection() : m_lock(std::make_unique<CCriticalSectionHolder>())
 {
@@ -88,6 +107,48 @@ CDataCollection::~CDataCollection()
     m_lock.reset();
     if (m_mutex != nullptr)
         CloseHandle(m_mutex);
+}
+
+bool CDataCollection::onOwnProcessingThread() const
+{
+    return CDataProcessor::onProcessingThread(m_processingOf.load());
+}
+
+bool CDataCollection::enterLock()
+{
+    if (!onOwnProcessingThread()) {
+        m_lock->enter();
+        return true;
+    }
+    // The holder marks itself before it waits for this thread and leaves
+    // through leaveLock: either wakes this wait, which holds the turn mutex
+    // from its try to its sleep.
+    std::unique_lock<std::mutex> turn(m_turnMutex);
+    for (;;) {
+        if (m_lock->tryEnter())
+            return true;
+        if (m_holderWaitsForThread)
+            return false;
+        m_turnChanged.wait(turn);
+    }
+}
+
+void CDataCollection::leaveLock()
+{
+    m_lock->leave();
+    {
+        std::lock_guard<std::mutex> turn(m_turnMutex);
+    }
+    m_turnChanged.notify_all();
+}
+
+void CDataCollection::setHolderWaitsForThread(bool waits)
+{
+    {
+        std::lock_guard<std::mutex> turn(m_turnMutex);
+        m_holderWaitsForThread = waits;
+    }
+    m_turnChanged.notify_all();
 }
 
 void CDataCollection::setLastError(const std::string& text)
@@ -144,7 +205,7 @@ int CDataCollection::initialize(CDevice* device, HANDLE handle, int mode, DWORD 
         HANDLE mutex;
         ~MutexRelease() { ReleaseMutex(mutex); }
     } release{m_mutex};
-    SectionGuard guard(*m_lock);
+    LockTurn turn(*this);
     if (m_initialized)
         return fail(kMethod, "data collection already been initialized!", EDCR_INTERNAL);
 
@@ -217,6 +278,7 @@ int CDataCollection::setUpEnv(CDevice* device, HANDLE handle)
         }
         SDK_LOG(logbit::trace, kMethod, "data processor creating now.");
         m_processor = new CDataProcessor(m_port.load(), m_currentState.load(), cts, xon, ack);
+        m_processingOf = m_processor.load();
     } catch (const std::bad_alloc& error) {
         deleteResource();
         return fail(kMethod, std::string("memory allocation failed with: ") + error.what(), EDCR_PORT);
@@ -316,6 +378,7 @@ int CDataCollection::adoptPort(InterfacePort* port, const std::string& path, HAN
 void CDataCollection::deleteResource()
 {
     delete m_processor.exchange(nullptr);
+    m_processingOf = nullptr;
     delete m_port.exchange(nullptr);
 }
 
@@ -340,6 +403,9 @@ int CDataCollection::shutDown()
     }
     if (m_mutex == nullptr)
         return fail(kMethod, kNoMutex, EDCR_INTERNAL);
+    // Freeing the processor waits for its thread to end.
+    if (onOwnProcessingThread())
+        return fail(kMethod, CDataProcessor::kProcessingThreadRefusal, EDCR_INTERNAL);
     if (!obtained(WaitForSingleObject(m_mutex, kShutDownMutexWait)))
         return fail(kMethod, kMutexTimeout, EDCR_TIMEOUT);
     return shutDownHeld();
@@ -356,23 +422,29 @@ int CDataCollection::shutDownHeld()
     if (!m_initialized) {
         // Another shutDown finished while this one waited.
         ReleaseMutex(m_mutex);
-        m_lock->leave();
+        leaveLock();
         return 0;
     }
     CDataProcessor* processor = m_processor.load();
-    if (m_touchDecHdr) {
-        if (processor == nullptr) {
-            fail(kMethod, "null data processor pointer!", 0);
-        } else if (m_decHdrAnswer == '0' || m_decHdrAnswer == '1') {
-            std::string text;
-            processor->changeDecHdr(m_decHdrAnswer == '1', text, kShutDownMutexWait);
+    {
+        // The header's reply comes through the processing thread, and
+        // freeing the processor lets that thread deliver what is queued.
+        ThreadWait threadWait(*this);
+        if (m_touchDecHdr) {
+            if (processor == nullptr) {
+                fail(kMethod, "null data processor pointer!", 0);
+            } else if (m_decHdrAnswer == '0' || m_decHdrAnswer == '1') {
+                std::string text;
+                processor->changeDecHdr(m_decHdrAnswer == '1', text, kShutDownMutexWait);
+            }
         }
-    }
-    if (m_lobInterface && !m_wrapperWasOn)
-        restoreWrapper();
-    if (processor != nullptr) {
-        SDK_LOG(logbit::trace, kMethod, "delete data processor now.");
-        delete m_processor.exchange(nullptr);
+        if (m_lobInterface && !m_wrapperWasOn)
+            restoreWrapper();
+        if (processor != nullptr) {
+            SDK_LOG(logbit::trace, kMethod, "delete data processor now.");
+            delete m_processor.exchange(nullptr);
+            m_processingOf = nullptr;
+        }
     }
     if (InterfacePort* port = m_port.exchange(nullptr); port != nullptr) {
         SDK_LOG(logbit::trace, kMethod, "close interface port now.");
@@ -384,23 +456,32 @@ int CDataCollection::shutDownHeld()
     m_lobInterface = false;
     m_initialized = false;
     ReleaseMutex(m_mutex);
-    m_lock->leave();
+    leaveLock();
     return 0;
 }
 
-int CDataCollection::onProcessor(const char* method, const char* successText, const ProcessorWork& work)
+int CDataCollection::onProcessor(const char* method, const char* successText, const ProcessorWork& work,
+                                 bool waitsForThread, int refusal)
 {
     setLastError(successText);
     if (!m_lock)
         return fail(method, kNoLock, EDCR_INTERNAL);
-    SectionGuard guard(*m_lock);
+    LockTurn turn(*this);
+    if (!turn)
+        return fail(method, kHolderWaitsRefusal, refusal);
     if (!m_initialized)
         return fail(method, kNotInitialized, EDCR_NOT_INITIALIZED);
     CDataProcessor* processor = m_processor.load();
     if (processor == nullptr)
         return fail(method, kNoProcessor, EDCR_INTERNAL);
     std::string text = successText;
-    int result = work(*processor, text);
+    int result = 0;
+    if (waitsForThread) {
+        ThreadWait threadWait(*this);
+        result = work(*processor, text);
+    } else {
+        result = work(*processor, text);
+    }
     if (result != 0)
         return fail(method, text, result);
     return 0;
@@ -427,7 +508,9 @@ int CDataCollection::setPattern(std::vector<std::string> patterns)
     for (const std::string& pattern : patterns)
         if (pattern.empty())
             return fail(kMethod, "invalid pattern parameter, it has empty value.", EDCR_PARAMETER);
-    SectionGuard guard(*m_lock);
+    LockTurn turn(*this);
+    if (!turn)
+        return fail(kMethod, kHolderWaitsRefusal, EDCR_INTERNAL);
     CDataProcessor* processor = m_processor.load();
     if (processor == nullptr)
         return fail(kMethod, "data processor pointer is null!", EDCR_INTERNAL);
@@ -457,6 +540,13 @@ CMenuData* CDataCollection::sendMenuCmdSync(int* result, std::string command, DW
     }
     if (m_mutex == nullptr) {
         code = fail(kMethod, kNoMutex, EDCR_INTERNAL);
+        return nullptr;
+    }
+    // The reply would come through this very thread; and the mutex may be
+    // held by an exchange that waits for it. The processor's code for a
+    // wait that cannot be made.
+    if (onOwnProcessingThread()) {
+        code = fail(kMethod, CDataProcessor::kProcessingThreadRefusal, 5);
         return nullptr;
     }
     if (!obtained(WaitForSingleObject(m_mutex, timeout))) {
@@ -517,7 +607,11 @@ int CDataCollection::switchProcessorState(int state)
 {
     static const char* const kMethod = "CDataCollection::switchProcessorState";
     CLogHelper scope(kMethod);
-    return onProcessor(kMethod, "switchProcessorState successful!", [&](CDataProcessor& processor, std::string& text) {
+    // The switch waits for the processing thread, and the lock may be held
+    // by a caller that waits for it too.
+    if (onOwnProcessingThread())
+        return fail(kMethod, CDataProcessor::kProcessingThreadRefusal, EDCR_INTERNAL);
+    const auto work = [&](CDataProcessor& processor, std::string& text) {
         bool touch = false;
         bool headerOn = false;
         if (state != 0) {
@@ -530,7 +624,10 @@ int CDataCollection::switchProcessorState(int state)
         // Any other stored answer (none, or a byte that is neither '0' nor
         // '1'): switch to raw and leave the header alone.
         return processor.switchProcessorState(state, touch, headerOn, text, kSwitchHeaderTimeout);
-    });
+    };
+    // The switch waits for the processing thread to change jobs, and for
+    // header replies that thread parses.
+    return onProcessor(kMethod, "switchProcessorState successful!", work, true);
 }
 
 int CDataCollection::getCurrentState()
@@ -540,7 +637,14 @@ int CDataCollection::getCurrentState()
         fail("CDataCollection::getCurrentState", kNoLock, 0);
         return m_currentState;
     }
-    SectionGuard guard(*m_lock);
+    // Inside the data callback the processor lives as long as the call
+    // (freeing it waits for this thread), and the lock's holder may be
+    // waiting for this thread: the state is read without the lock.
+    if (onOwnProcessingThread()) {
+        m_currentState = m_processingOf.load()->getCurrentState();
+        return m_currentState;
+    }
+    LockTurn turn(*this);
     if (CDataProcessor* processor = m_processor.load(); processor != nullptr)
         m_currentState = processor->getCurrentState();
     return m_currentState;
@@ -550,8 +654,11 @@ int CDataCollection::flush()
 {
     static const char* const kMethod = "CDataCollection::flush";
     CLogHelper scope(kMethod);
-    return onProcessor(kMethod, "flush successful!",
-                       [](CDataProcessor& processor, std::string& text) { return processor.flushLocalBuff(text); });
+    // The flush waits for the processing thread to end the parse under way.
+    return onProcessor(
+        kMethod, "flush successful!",
+        [](CDataProcessor& processor, std::string& text) { return processor.flushLocalBuff(text); }, true,
+        EDCR_TIMEOUT);
 }
 
 int CDataCollection::getSubProductDetails(DWORD timeout)

@@ -17,8 +17,16 @@
 // lock; initialize and shutDown take the mutex and then the lock, so they
 // never free or replace the port or processor under an exchange. The
 // destructor waits for an exchange still under way. The last-error text
-// has a lock of its own. The data callback runs on the processing thread
-// and must not shut the collection down or switch its state.
+// has a lock of its own. The data callback runs on the processing thread:
+// a state switch (4), a synchronous command (5) or a shut-down (4) asked
+// for there would wait for that thread and is refused at once; the
+// callback must not destroy the collection. A switch, a flush and a
+// shut-down hold the lock while they wait for that thread, and say so: a
+// call that needs the lock, asked for from the callback meanwhile, is
+// refused at once (sendMenuCmdAsync, setCallback and setPattern 4, flush
+// 2) instead of waiting for a holder that waits for it; it waits as usual
+// for any other holder. getCurrentState there reads the processor without
+// the lock (the processor lives as long as its thread).
 #pragma once
 
 #include "discovery/CDevice.h"
@@ -34,6 +42,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -103,11 +112,30 @@ private:
     // The steps the processor operations share: the success text, the
     // lock (held while `work` runs), the initialised check and the
     // processor; `work` returns its code and may write the text, which
-    // becomes the last-error text when the code is not 0.
+    // becomes the last-error text when the code is not 0. `waitsForThread`:
+    // `work` may wait for the processing thread, and is marked so while it
+    // runs. `refusal`: the code when the callback is refused the lock.
     using ProcessorWork = std::function<int(CDataProcessor& processor, std::string& text)>;
-    int onProcessor(const char* method, const char* successText, const ProcessorWork& work);
+    int onProcessor(const char* method, const char* successText, const ProcessorWork& work,
+                    bool waitsForThread = false, int refusal = EDCR_INTERNAL);
     void setLastError(const std::string& text);
     int fail(const char* method, const std::string& text, int code);
+
+    // The lock, for one scope; see enterLock.
+    class LockTurn;
+    // Marks the lock's holder as waiting for the processing thread, for
+    // one scope inside the lock.
+    class ThreadWait;
+    // True on this collection's processing thread (inside its data
+    // callback), also while shutDown frees that processor.
+    bool onOwnProcessingThread() const;
+    // Enters the lock and answers true. On the processing thread it waits
+    // only while the holder is not marked as waiting for that thread, and
+    // answers false (nothing entered) once it is.
+    bool enterLock();
+    // Leaves the lock and wakes a callback waiting for it.
+    void leaveLock();
+    void setHolderWaitsForThread(bool waits);
 
     std::atomic<CDevice*> m_device{nullptr};
     std::atomic<InterfacePort*> m_port{nullptr};
@@ -121,6 +149,14 @@ private:
     std::string m_lastError;
     std::mutex m_lastErrorLock;
     std::unique_ptr<CCriticalSectionHolder> m_lock;
+    // The processor whose thread runs the callback, from its creation until
+    // it has been freed.
+    std::atomic<const CDataProcessor*> m_processingOf{nullptr};
+    // The holder's mark, and the wake-up of a callback that waits for the
+    // lock; the mark is set and cleared only by the lock's holder.
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnChanged;
+    bool m_holderWaitsForThread = false;  // guarded by m_turnMutex
     int m_hidReadTimeout = 100;
     int m_decHdrAnswer = 0;
 };

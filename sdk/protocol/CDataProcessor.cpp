@@ -16,6 +16,9 @@ namespace {
 
 const char kSyncCommandPrefix[] = "\x16M\r";
 
+// The processor whose processing thread this is; null on every other thread.
+thread_local const CDataProcessor* t_processingThreadOf = nullptr;
+
 void setError(std::string& error, const char* method, const std::string& text, int bit)
 {
     error = text;
@@ -23,6 +26,23 @@ void setError(std::string& error, const char* method, const std::string& text, i
 }
 
 }  // namespace
+
+const char* const CDataProcessor::kProcessingThreadRefusal =
+    "refused inside the data callback: it would wait for its own processing thread!";
+
+bool CDataProcessor::onProcessingThread(const CDataProcessor* processor)
+{
+    return processor != nullptr && t_processingThreadOf == processor;
+}
+
+bool CDataProcessor::refusedOnOwnThread(const char* method, std::string& error)
+{
+    if (!onProcessingThread(this)) {
+        return false;
+    }
+    setError(error, method, kProcessingThreadRefusal, logbit::error);
+    return true;
+}
 
 CDataProcessor::CDataProcessor(InterfacePort* port, int initialState, int ctsSetting, int xonSetting, int ackSetting)
     : m_port(port)
@@ -100,6 +120,7 @@ void CDataProcessor::startThread()
 
 void CDataProcessor::threadRoutine()
 {
+    t_processingThreadOf = this;
     while (m_running.load()) {
         if (m_state.load() == 0) {
             rawSemaphoreJob();
@@ -224,6 +245,11 @@ CData* CDataProcessor::sendMsgSync(int* status, std::string message, DWORD timeo
     static const char* const kMethod = "CDataProcessor::sendMsgSync";
     int ignored = 0;
     int& result = status != nullptr ? *status : ignored;
+    // The reply would be parsed by this very thread, which would be waiting.
+    if (refusedOnOwnThread(kMethod, error)) {
+        result = 5;
+        return nullptr;
+    }
     // The reply slot serves one exchange at a time: wait for the one under
     // way to end, within this call's own time-out.
     const DWORD start = GetTickCount();
@@ -355,6 +381,10 @@ int CDataProcessor::switchProcessorState(int newState, bool changeHeader, bool h
                                          DWORD timeout)
 {
     static const char* const kMethod = "CDataProcessor::switchProcessorState";
+    // The running job must return for the switch, and the job is the caller.
+    if (refusedOnOwnThread(kMethod, error)) {
+        return 4;
+    }
     newState = newState != 0 ? 1 : 0;
     if (newState == m_state.load()) {
         SDK_LOG(logbit::trace, kMethod, "no need to change and exit now.");
@@ -405,6 +435,10 @@ int CDataProcessor::flushLocalBuff(std::string& error)
     if (m_port == nullptr) {
         setError(error, kMethod, "null interface pointer!", logbit::internal);
         return 4;
+    }
+    // Busy on this thread: the parse to wait for is the caller's own.
+    if (m_busy.load() && refusedOnOwnThread(kMethod, error)) {
+        return 2;
     }
     m_hold.store(true);
     if (m_busy.load()) {

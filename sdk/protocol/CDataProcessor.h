@@ -10,8 +10,11 @@
 // switchProcessorState is read as 1.
 //
 // Threads: public operations run on the caller's threads; the data callback
-// runs on the processing thread and must neither switch this processor's
-// state nor destroy it (both wait for that thread). Every write to the port
+// runs on the processing thread. What would wait for that thread is refused
+// at once when asked for on it (from inside the callback): a state switch
+// (4), a synchronous send (5, its reply would come through that thread) and
+// a flush while the thread parses (2). The callback must not destroy its
+// processor, which waits for that thread to end. Every write to the port
 // (sendMsgSync, sendMsgAsync, the receiver's handshake bytes) holds one
 // write lock for the write only, never across the wait for a reply, so two
 // frames never interleave on the wire. Synchronous exchanges take turns:
@@ -85,6 +88,12 @@ public:
     // front of `out`.
     void getLocalBuff(std::string& out);
 
+    // True on `processor`'s processing thread (inside its data callback).
+    // Compares addresses only: `processor` may be gone.
+    static bool onProcessingThread(const CDataProcessor* processor);
+    // The error text of a call refused on the processing thread.
+    static const char* const kProcessingThreadRefusal;
+
     // Called by the parser on the processing thread with a complete menu
     // response: takes it (true) only while sendMsgSync waits and no reply is
     // held yet; otherwise the parser hands it to the callback.
@@ -102,6 +111,9 @@ public:
     void rawSemaphoreJob();
 
 private:
+    // True, with the refusal in `error` and the log at the error bit, on
+    // this processor's processing thread.
+    bool refusedOnOwnThread(const char* method, std::string& error);
     // Waits for the switch-done event, 10 s at a time, without limit.
     void waitSwitchDone();
     // Takes the write lock for one write of the whole message. Returns the

@@ -93,6 +93,8 @@ public class JniOptikaTest {
         case "threads-rs232": threads(false); break;
         case "threads-hid-lob": threads(true); break;
         case "callback-calls": callbackCalls(); break;
+        case "callback-mode-rs232": callbackMode(false); break;
+        case "callback-mode-hid-lob": callbackMode(true); break;
         case "exit-while-scanning": exitWhileScanning(); break;
         case "exit-child": exitChild(); break;
         default: check("known case " + name, false);
@@ -891,6 +893,67 @@ public class JniOptikaTest {
             expect("... and disconnects", 0, fromDisconnect.get());
             expect("then nothing is connected", 9, JniOptika.pfnDisconnect());
             sim.command("replug");
+        }
+        JniOptika.deInitMIDs();
+    }
+
+    /** Far below the sync command's time-out: a call answered within it did not wait for the scanner. */
+    static final long REFUSAL_MS = 5000;
+
+    /**
+     * The label callback switches the data mode to raw and back and sends a
+     * sync command: each would wait for the very thread that delivers the
+     * label (the switch for ever, the command for its whole time-out), so
+     * each answers its failure code at once. Labels go on arriving as
+     * labels, and a sync command from the main thread works.
+     */
+    static void callbackMode(boolean hid) throws Exception {
+        expect("initMIDs", 0, JniOptika.initMIDs());
+        String[] calls = {"pfnSwitchDataMode(0)", "pfnSwitchDataMode(1)", "pfnSendMessageSync"};
+        int[] codes = new int[calls.length];
+        long[] millis = new long[calls.length];
+        Arrays.fill(codes, Integer.MIN_VALUE);
+        CountDownLatch done = new CountDownLatch(1);
+        JniOptika.setListener(new Events() {
+            @Override public void barcode(byte[] aimId, byte codeId, byte[] data, int length) {
+                events.barcode(aimId, codeId, data, length);
+                if (!new String(data, StandardCharsets.ISO_8859_1).equals("MODE") || done.getCount() == 0)
+                    return;
+                for (int i = 0; i < calls.length; ++i) {
+                    long start = System.nanoTime();
+                    switch (i) {
+                    case 0: codes[i] = JniOptika.pfnSwitchDataMode(0); break;
+                    case 1: codes[i] = JniOptika.pfnSwitchDataMode(1); break;
+                    default: codes[i] = JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), COMMAND_MS,
+                                                                      new char[64], 0);
+                    }
+                    millis[i] = (System.nanoTime() - start) / 1000000;
+                }
+                done.countDown();
+            }
+        });
+        try (Sim sim = scanner(hid)) {
+            connect(sim);
+            sim.scan("E0", 0x64, "MODE");
+            if (!done.await(Events.BOUND_MS + REFUSAL_MS, TimeUnit.MILLISECONDS)) {
+                // The SDK's thread is stuck in the callback and every other
+                // native waits behind it: report and end the JVM.
+                check("the label callback's calls return", false);
+                System.out.println(passed + " passed, " + failed + " failed");
+                System.out.flush();
+                Runtime.getRuntime().halt(1);
+            }
+            int[] expected = {15, 15, 12};
+            for (int i = 0; i < calls.length; ++i) {
+                expect(calls[i] + " from the label callback", expected[i], codes[i]);
+                check("... at once", millis[i] < REFUSAL_MS, millis[i] + " ms");
+            }
+            check("the next label arrives as a label", labelArrives(sim, "AFTER-MODE"));
+            char[] response = new char[64];
+            expect("a sync command from the main thread", 0,
+                   JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), COMMAND_MS, response, 0));
+            check("... with its reply", text(response).contains("BEPLVL"), text(response));
+            expect("pfnDisconnect", 0, JniOptika.pfnDisconnect());
         }
         JniOptika.deInitMIDs();
     }

@@ -1,5 +1,6 @@
 // The data processor on a scripted port: delivery, synchronous messages,
 // state switches, the decode header, flushing and shut-down.
+#include "../SdkLogCapture.h"
 #include "FakePort.h"
 #include "RecordSink.h"
 
@@ -11,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -272,6 +277,132 @@ TEST_F(ProcessorTest, ShutDownDeliversEveryChunkAnnouncedBeforeIt)
     const auto labels = sink.snapshot();
     ASSERT_EQ(labels.size(), 200u);
     EXPECT_EQ(labels.back(), "Q199");
+}
+
+// A callback that asks its own processor for what waits on the processing
+// thread (the thread it runs on): what each call answered and how long it
+// took, then every record after it.
+struct OwnThreadCaller {
+    struct Answer {
+        std::string call;
+        int code;
+        std::string error;
+        std::chrono::steady_clock::duration took;
+    };
+    CDataProcessor* processor = nullptr;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool called = false;
+    std::vector<Answer> answers;
+    std::vector<std::string> later;  // the records after the calling one
+
+    static void callback(void* user, CData* record)
+    {
+        std::unique_ptr<CData> owned(record);
+        auto* self = static_cast<OwnThreadCaller*>(user);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (self->called) {
+                auto* barcode = dynamic_cast<CBarcodeData*>(record);
+                self->later.push_back(barcode != nullptr ? barcode->getLabel()
+                                                         : std::string(reinterpret_cast<const char*>(record->getData()),
+                                                                       record->getLength()));
+                self->cv.notify_all();
+                return;
+            }
+        }
+        std::vector<Answer> answers;
+        auto timed = [&answers](const std::string& call, const std::function<int(std::string&)>& work) {
+            std::string error;
+            const auto start = std::chrono::steady_clock::now();
+            const int code = work(error);
+            answers.push_back({call, code, error, std::chrono::steady_clock::now() - start});
+        };
+        CDataProcessor& processor = *self->processor;
+        timed("switch to raw",
+              [&](std::string& error) { return processor.switchProcessorState(0, true, false, error, 20000); });
+        timed("switch to identify",
+              [&](std::string& error) { return processor.switchProcessorState(1, true, true, error, 20000); });
+        timed("sync send", [&](std::string& error) {
+            int status = -1;
+            std::unique_ptr<CData> reply(processor.sendMsgSync(&status, kSynM + "BEPLVL?!", 20000, error));
+            return reply != nullptr ? 100 : status;
+        });
+        timed("flush", [&](std::string& error) { return processor.flushLocalBuff(error); });
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->answers = std::move(answers);
+        self->called = true;
+        self->cv.notify_all();
+    }
+    // Waits for the calling record's callback to return.
+    bool waitCalled()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [this] { return called; });
+    }
+};
+
+// The data callback runs on the processing thread: a switch, a synchronous
+// send or a flush of a half-parsed chunk asked for there would wait for that
+// very thread (for ever, for the send's time-out, for the flush's 10 s). Each
+// is refused at once with its failure code and a line at the error bit,
+// nothing is written, the state stays, and the next record still arrives. A
+// flush in raw state does not wait for the thread and still works.
+TEST_F(ProcessorTest, CallsFromTheCallbackThatWaitForItsOwnThreadAreRefusedAtOnce)
+{
+    const std::string refusal = "refused inside the data callback: it would wait for its own processing thread!";
+    const struct {
+        int state;
+        std::string record;  // what the device sends first
+        int flushCode;
+    } cases[] = {
+        {1, synPacket(barcodePayload("CALL")), 2},
+        {0, "RAW-CALL", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state));
+        vxtest::SdkLogCapture log(logbit::error);
+        FakePort devicePort;
+        OwnThreadCaller caller;
+        CDataProcessor own(&devicePort, c.state, 0, 0, 0);
+        caller.processor = &own;
+        std::string error;
+        ASSERT_EQ(own.setCallback(&caller, &OwnThreadCaller::callback, error), 0);
+        devicePort.onWrite = [&devicePort](const std::string&) { devicePort.push("BEPLVL2\x06!"); };
+
+        devicePort.push(c.record);
+        if (!caller.waitCalled()) {
+            // The processing thread is stuck in its own wait, and so would be
+            // the processor's destruction: end here with the failure.
+            ADD_FAILURE() << "the callback's calls did not return";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        const std::vector<std::pair<std::string, int>> expected = {
+            {"switch to raw", 4}, {"switch to identify", 4}, {"sync send", 5}, {"flush", c.flushCode}};
+        ASSERT_EQ(caller.answers.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& answer = caller.answers[i];
+            SCOPED_TRACE(answer.call);
+            EXPECT_EQ(answer.code, expected[i].second) << answer.error;
+            EXPECT_EQ(answer.error, answer.code == 0 ? "" : refusal);
+            EXPECT_LT(answer.took, std::chrono::seconds(5));
+        }
+        EXPECT_EQ(vxtest::SdkLogCapture::count("CDataProcessor::switchProcessorState, " + refusal), 2u);
+        EXPECT_EQ(vxtest::SdkLogCapture::count("CDataProcessor::sendMsgSync, " + refusal), 1u);
+        EXPECT_EQ(vxtest::SdkLogCapture::count("CDataProcessor::flushLocalBuff, " + refusal),
+                  c.flushCode == 0 ? 0u : 1u);
+        EXPECT_TRUE(devicePort.writes().empty()) << ::testing::PrintToString(devicePort.writes());
+        EXPECT_EQ(own.getCurrentState(), c.state);
+
+        const std::string next = c.state == 1 ? synPacket(barcodePayload("NEXT")) : "RAW-NEXT";
+        devicePort.push(next);
+        std::unique_lock<std::mutex> lock(caller.mutex);
+        EXPECT_TRUE(caller.cv.wait_for(lock, std::chrono::seconds(20), [&] { return !caller.later.empty(); }));
+        if (!caller.later.empty()) {
+            EXPECT_EQ(caller.later.front(), c.state == 1 ? "NEXT" : next);
+        }
+    }
 }
 
 TEST_F(ProcessorTest, LocalBuffHoldsTheBytesNotYetRecognised)
