@@ -293,21 +293,44 @@ long CScannerMgr::ClaimDevice(long timeout)
 
 long CScannerMgr::SetDeviceEnabled(long enable)
 {
-    const long result = SwitchDevice(enable);
-    if (result != 0) {
+    const long long timeout = m_common.m_llCommandTimeOut;
+    if (timeout < 0) {
+        Debug().LogText("CScannerMgr.SetDeviceEnabled();", "Timed out");
+        return 112;
+    }
+    return SetDeviceEnabledWithin(enable, BudgetOf(timeout));
+}
+
+long CScannerMgr::SetDeviceEnabledWithin(long enable, const Budget& budget)
+{
+    const long wanted = enable != 0 ? 1 : 0;
+    // The switch and the switch back are one exchange: nothing else reaches
+    // the scanner between them.
+    std::unique_lock exchange(m_exchangeLock, std::defer_lock);
+    if (!TakeExchange(exchange, budget)) {
+        Debug().LogText("CScannerMgr.SetDeviceEnabled();", "Timed out");
+        return 112;
+    }
+    const long result = SwitchDevice(wanted, budget);
+    const long reads = m_nDeviceEnabled.load();
+    if (result != 0 && reads != wanted) {
         // The scanner may have taken the switch and only its answer was
         // lost: it is told again what DeviceEnabled still reads, so that
-        // the two agree.
-        SwitchDevice(m_nDeviceEnabled.load());
+        // the two agree. The switch back has what is left of the same
+        // time-out; once that is spent it is sent and its answers are not
+        // waited for.
+        SwitchDevice(reads, budget);
     }
     return result;
 }
 
-long CScannerMgr::SwitchDevice(long enable)
+long CScannerMgr::SwitchDevice(long enable, const Budget& budget)
 {
     static const char* const tag = "CScannerMgr.SetDeviceEnabled();";
-    const int result =
-        SendCmdToDevice(enable != 0 ? kEnableSequence : kDisableSequence, nullptr, m_common.m_llCommandTimeOut, 1);
+    std::unique_lock exchange(m_exchangeLock, std::defer_lock);
+    const int result = TakeExchange(exchange, budget)
+                           ? Exchange(enable != 0 ? kEnableSequence : kDisableSequence, nullptr, budget, 1)
+                           : kTimedOut;
     if (result == kTimedOut) {
         Debug().LogText(tag, "Timed out");
         return 112;
@@ -370,7 +393,8 @@ long CScannerMgr::ReleaseDevice()
     m_firmware.WaitForEnd();
     // Left scanning whatever it answers (DeviceEnabled reads 0 after the
     // release all the same).
-    SwitchDevice(1);
+    if (m_common.m_llCommandTimeOut >= 0)
+        SwitchDevice(1, BudgetOf(m_common.m_llCommandTimeOut));
     m_reconnect.Shutdown();
     if (m_pQueue != nullptr) {
         m_pQueue->SetEventWindow(nullptr);
@@ -421,20 +445,36 @@ long CScannerMgr::CloseService()
 
 // ---------------------------------------------------------------- menu exchange
 
+CScannerMgr::Budget CScannerMgr::BudgetOf(long long timeout)
+{
+    return Budget{GetTickCount(), static_cast<DWORD>(std::clamp<long long>(timeout, 0, 0x7FFFFFFF))};
+}
+
+DWORD CScannerMgr::Budget::Spent() const
+{
+    return platform::tickElapsed(start, GetTickCount());
+}
+
 int CScannerMgr::SendCmdToDevice(const std::string& command, std::string* response, long long timeout, int raw)
 {
-    static const char* const tag = "CScannerMgr::SendCmdToDevice();";
     if (m_pFacade == nullptr)
         return kNoFacade;
     if (timeout < 0)
         return kTimedOut;
-    const DWORD limit = static_cast<DWORD>(std::min<long long>(timeout, 0x7FFFFFFF));
-    const DWORD start = GetTickCount();
+    const Budget budget = BudgetOf(timeout);
     // The exchange lock: one request and its reply at a time. Waiting for it
     // uses up the same time-out.
     std::unique_lock exchange(m_exchangeLock, std::defer_lock);
-    if (!TakeExchange(exchange, start, limit))
+    if (!TakeExchange(exchange, budget))
         return kTimedOut;
+    return Exchange(command, response, budget, raw);
+}
+
+int CScannerMgr::Exchange(const std::string& command, std::string* response, const Budget& budget, int raw)
+{
+    static const char* const tag = "CScannerMgr::SendCmdToDevice();";
+    if (m_pFacade == nullptr)
+        return kNoFacade;
     // The queue stays while the exchange lock is held: closing takes it.
     CScannerDataQ* queue = m_pQueue;
     if (queue == nullptr)
@@ -512,9 +552,10 @@ int CScannerMgr::SendCmdToDevice(const std::string& command, std::string* respon
                         break;
                 }
             }
-            if (platform::tickElapsed(start, GetTickCount()) >= limit)
+            const DWORD spent = budget.Spent();
+            if (spent >= budget.limit)
                 break;
-            Sleep(kReplyPollMs);
+            Sleep(std::min(kReplyPollMs, budget.limit - spent));
         }
     } catch (...) {
         Debug().LogText(tag, "exception in sendmenucmd");
@@ -523,16 +564,20 @@ int CScannerMgr::SendCmdToDevice(const std::string& command, std::string* respon
     return result;
 }
 
-bool CScannerMgr::TakeExchange(std::unique_lock<ExchangeLock>& exchange, DWORD start, DWORD limit)
+bool CScannerMgr::TakeExchange(std::unique_lock<ExchangeLock>& exchange, const Budget& budget)
 {
-    const DWORD spent = platform::tickElapsed(start, GetTickCount());
-    if (spent > limit)
+    // Free, or this thread's already (a call's second exchange): taken
+    // without a wait, whatever is left of the time.
+    if (exchange.try_lock())
+        return true;
+    const DWORD spent = budget.Spent();
+    if (spent >= budget.limit)
         return false;
     ++m_exchangesWaiting;
-    const bool locked = exchange.try_lock_for(std::chrono::milliseconds(limit - spent));
+    const bool locked = exchange.try_lock_for(std::chrono::milliseconds(budget.limit - spent));
     --m_exchangesWaiting;
     // A lock freed just as the time ran out comes too late all the same.
-    if (locked && platform::tickElapsed(start, GetTickCount()) > limit) {
+    if (locked && budget.Spent() > budget.limit) {
         exchange.unlock();
         return false;
     }
@@ -702,18 +747,15 @@ long CScannerMgr::DirectIO(long command, long* pData, BSTR* pString)
         } else {
             // The command and the re-enable after it are one exchange: an
             // AutoDisable from the event-window thread comes after both, so
-            // the re-enable never undoes it. The wait for the exchange and
-            // the wait for the reply share one CommandTimeOut; without the
-            // exchange nothing is sent.
+            // the re-enable never undoes it. The wait for the exchange, the
+            // wait for the reply and the re-enable share one CommandTimeOut;
+            // without the exchange nothing is sent.
             const long long timeout = m_common.m_llCommandTimeOut;
-            const DWORD limit = static_cast<DWORD>(std::clamp<long long>(timeout, 0, 0x7FFFFFFF));
-            const DWORD start = GetTickCount();
+            const Budget budget = BudgetOf(timeout);
             std::unique_lock exchange(m_exchangeLock, std::defer_lock);
-            const bool held = timeout >= 0 && TakeExchange(exchange, start, limit);
+            const bool held = timeout >= 0 && TakeExchange(exchange, budget);
             std::string reply;
-            const DWORD spent = platform::tickElapsed(start, GetTickCount());
-            const int sent = held ? SendCmdToDevice(text + ".", &reply, spent >= limit ? 0 : limit - spent, 0)
-                                  : kTimedOut;
+            const int sent = held ? Exchange(text + ".", &reply, budget, 0) : kTimedOut;
             if (sent == kTimedOut) {
                 result = 112;
             } else if (sent != 0 && sent != kRefused) {
@@ -724,8 +766,10 @@ long CScannerMgr::DirectIO(long command, long* pData, BSTR* pString)
                 if (result == 0)
                     *pData = static_cast<long>(count);
             }
+            // After a command that used the time up, the re-enable is sent
+            // and its answers are not waited for.
             if (held && m_common.m_pDeviceInfo && m_common.m_pDeviceInfo->m_nFlashType == 5)
-                SetDeviceEnabled(m_nDeviceEnabled.load());
+                SetDeviceEnabledWithin(m_nDeviceEnabled.load(), budget);
         }
     } else if (command == 19) {
         long long value = 0;

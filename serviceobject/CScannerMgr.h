@@ -56,7 +56,7 @@ public:
                      const std::string& scanDataOption, const std::string& decodeGs1Ltd);
     long ClaimDevice(long timeout);
     // After a failed switch the scanner is switched back to what
-    // DeviceEnabled reads.
+    // DeviceEnabled reads; both within one CommandTimeOut.
     long SetDeviceEnabled(long enable);
     long SetAutoDisable(long value);
     long ReleaseDevice();
@@ -123,14 +123,30 @@ public:
     std::atomic<long> m_nAutoDisable{0};
 
 private:
-    // One enable or disable exchange: 0, 111 or 112; DeviceEnabled follows a
-    // success only.
-    long SwitchDevice(long enable);
+    // The time the exchanges of one call share: `limit` ms from `start` (a
+    // GetTickCount value).
+    struct Budget {
+        DWORD start;
+        DWORD limit;
+        DWORD Spent() const;
+    };
+    // From now on; a negative time-out counts as none left (the callers
+    // refuse one before they send anything).
+    static Budget BudgetOf(long long timeout);
+    // One enable or disable exchange within `budget`: 0, 111 or 112;
+    // DeviceEnabled follows a success only.
+    long SwitchDevice(long enable, const Budget& budget);
+    // SetDeviceEnabled within `budget`, the switch back included.
+    long SetDeviceEnabledWithin(long enable, const Budget& budget);
     void Store(int code);
-    // Takes the exchange lock within what is left of `limit` ms since
-    // `start` (a GetTickCount value); false, not holding it, once that time
-    // is spent.
-    bool TakeExchange(std::unique_lock<ExchangeLock>& exchange, DWORD start, DWORD limit);
+    // Takes the exchange lock: at once when it is free or this thread's
+    // already, otherwise within what is left of `budget`; false, not
+    // holding it, once that time is spent.
+    bool TakeExchange(std::unique_lock<ExchangeLock>& exchange, const Budget& budget);
+    // One command and its reply, on the held exchange lock. The reply is
+    // waited for as long as `budget` has left: with nothing left the
+    // command is still sent, and its reply looked for once.
+    int Exchange(const std::string& command, std::string* response, const Budget& budget, int raw);
     // 113 busy, 107 disconnected (or `disconnected`), 101 not open, else 0;
     // `closedFirst` tests the open state first (there is no queue to ask).
     int CheckBusyOnline(const char* tag, int disconnected);

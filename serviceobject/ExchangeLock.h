@@ -20,6 +20,16 @@ public:
         take();
     }
 
+    // Takes the lock when it is free or this thread's already; never waits.
+    bool try_lock()
+    {
+        std::lock_guard guard(m_mutex);
+        if (!takeable())
+            return false;
+        take();
+        return true;
+    }
+
     template <class Rep, class Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period>& limit)
     {

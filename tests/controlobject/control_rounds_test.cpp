@@ -435,13 +435,14 @@ TEST_F(ScannerEntryTest, DISABLED_OneRoundAsAnotherProcess)
 
 // Two applications in turn, each a process of its own, against one running
 // scanner that keeps scanning: the second opens, claims and reads as the
-// first did, although the first ended abruptly.
+// first did, although the first ended abruptly. A child's standard error
+// is this test's own, so that what a sanitizer reports there is seen.
 TEST_P(RoundsTest, ASecondApplicationProcessUsesTheSameScanner)
 {
     Scanning scanning([this](const std::string& label) { scan(label); });
     const std::string command = "'" + vxtest::programDirectory() +
                                 "/controlobject_tests' --gtest_also_run_disabled_tests "
-                                "--gtest_filter=ScannerEntryTest.DISABLED_OneRoundAsAnotherProcess > /dev/null 2>&1";
+                                "--gtest_filter=ScannerEntryTest.DISABLED_OneRoundAsAnotherProcess > /dev/null";
     for (int host = 1; host <= 2; ++host)
         EXPECT_EQ(std::system(((host == 1 ? "VX_ABRUPT=1 " : "") + command).c_str()), 0) << "application " << host;
 }

@@ -150,12 +150,13 @@ TEST_F(SOFirmware, ARefusedFileGives114AndTheDeviceBack)
 }
 
 // Runs vx_block_holder on a serial number; it holds the device block until
-// it is killed.
+// it is killed. Its standard error is the test's own, so that what a
+// sanitizer reports there is seen.
 class BlockHolder {
 public:
     BlockHolder(const std::string& serial, const TempDir& dir) : m_out(dir.file("holder.out"))
     {
-        m_pipe = ::popen(("exec '" + programDirectory() + "/vx_block_holder' '" + serial + "' > '" + m_out + "' 2>&1")
+        m_pipe = ::popen(("exec '" + programDirectory() + "/vx_block_holder' '" + serial + "' > '" + m_out + "'")
                              .c_str(),
                          "w");
     }

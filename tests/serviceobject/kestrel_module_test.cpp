@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,8 +149,13 @@ TEST(KestrelModule, TheLastLineSaysWhetherObjectsAreLeft)
         const std::string output = dir.file(mode + ".txt");
         const std::string command = "VX_DEBUG_OUTPUT=stderr VX_KESTREL_EXIT_CHILD=" + mode + " '" + program +
                                     "' --gtest_filter=KestrelExitChild.EndTheProcess >/dev/null 2>'" + output + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << mode;
+        const int status = std::system(command.c_str());
+        // The child's standard error is read for its last line; it also goes
+        // to this test's own, so that what a sanitizer reports there is seen.
         const std::string written = vxtest::readFile(output);
+        std::fprintf(stderr, "---- standard error of the child (%s)\n%s---- end of the child's standard error\n",
+                     mode.c_str(), written.c_str());
+        ASSERT_EQ(status, 0) << mode;
         EXPECT_NE(written.find(line), std::string::npos) << mode << ": " << written;
         const std::string other = mode == "live" ? "KestrelSOApp is exiting" : "automateion";
         EXPECT_EQ(written.find(other), std::string::npos) << mode << ": " << written;
