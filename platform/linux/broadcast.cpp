@@ -1,6 +1,7 @@
 // Window broadcasts between processes (see platform/broadcast.h and
 // platform/virtual/WIRE.md, "Window broadcasts").
 #include "linux/internal/broadcast.h"
+#include "linux/internal/debug_once.h"
 
 #include "platform/broadcast.h"
 #include "platform/error.h"
@@ -143,7 +144,17 @@ bool handleBroadcastDatagram(const void* bytes, std::size_t size)
     if (std::memcmp(datagram.magic, kMagic, 4) != 0 || datagram.version != kVersion ||
         !crossesProcesses(datagram.message))
         return false;
-    postLocally(datagram.message, static_cast<WPARAM>(datagram.wParam), static_cast<LPARAM>(datagram.lParam));
+    // Each one counts against the share of its window's queue that other
+    // processes may fill: a flood of datagrams costs no more memory than
+    // that, and never refuses this process's own posts.
+    for (HWND window : topLevelWindows()) {
+        if (!postFromAnotherProcess(window, datagram.message, static_cast<WPARAM>(datagram.wParam),
+                                    static_cast<LPARAM>(datagram.lParam)) &&
+            GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
+            outputDebugLineOnce("platform: broadcasts from other processes dropped: a window's thread has " +
+                                std::to_string(kMessagesFromOtherProcessesLimit) +
+                                " of them (or its queue is full) and takes none\n");
+    }
     return true;
 }
 

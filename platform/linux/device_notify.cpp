@@ -8,6 +8,7 @@
 // descriptor removed or renamed into place, or closed by its publisher,
 // which holds it open and locked for as long as it lives) and from udev for
 // real interfaces.
+#include "linux/internal/debug_once.h"
 #include "linux/internal/devtree.h"
 #include "linux/internal/hid.h"
 #include "linux/internal/private_files.h"
@@ -188,7 +189,12 @@ private:
         notice->dbcc_classguid = interfaceClass;
         for (std::size_t i = 0; i < path.size(); ++i)
             notice->dbcc_name[i] = static_cast<wchar_t>(static_cast<unsigned char>(path[i]));
-        postMessageWithPayload(window, WM_DEVICECHANGE, event, std::move(payload));
+        // A window whose thread has left its queue full misses the notice:
+        // said once, as the queue's bound is met again and again then.
+        if (!postMessageWithPayload(window, WM_DEVICECHANGE, event, std::move(payload)) &&
+            GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
+            outputDebugLineOnce("platform: device notices dropped: a registered window's thread takes no messages "
+                                "and its queue is full\n");
     }
 
     void run()

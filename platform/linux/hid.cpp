@@ -43,6 +43,10 @@ constexpr ULONG kMaxInputBuffers = 512;
 
 std::atomic<std::size_t> g_openHandles{0};
 
+// Why this thread's last open of a HID interface could not have its share
+// lock (hidShareLockRefusal); empty when it could, or did not get so far.
+thread_local std::string t_shareLockRefusal;
+
 // A read/write open's claim on its interface: an flock()ed file in the
 // runtime directory, shared for a shared open and exclusive for an open with
 // share mode 0. flock conflicts between open files of one process as between
@@ -58,18 +62,19 @@ public:
     // Null with ERROR_SHARING_VIOLATION (32) while a conflicting open exists.
     static std::unique_ptr<ShareClaim> take(const std::string& path, bool exclusive)
     {
-        std::string name = "hid-";
-        for (const char c : lowerCase(path))
-            name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
-        const std::string directory = runtimeDirectory();
-        if (directory.empty())
-            return nullptr;  // refused, and said so; the last error is 5
-        const std::string file = directory + "/" + name + ".lock";
+        const std::string file = hidShareLockFile(path);
+        if (file.empty()) {
+            // The runtime directory is refused, and said so; the last error is 5.
+            t_shareLockRefusal = runtimeDirectoryRefusal();
+            return nullptr;
+        }
         const int fd = openPrivateFile(file, O_RDWR | O_CREAT);
         if (fd < 0) {
             const int err = errno;
             const DWORD code = setLastErrorFromErrno();
             reportLockFailure(file, err, code);
+            refuse(file, err == ELOOP ? std::string("is a symbolic link")
+                                      : std::string("cannot be created: ") + std::strerror(err));
             return nullptr;
         }
         int result;
@@ -80,6 +85,8 @@ public:
             const int err = errno;
             ::close(fd);
             SetLastError(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : errorFromErrno(err));
+            if (err != EWOULDBLOCK)  // held by another open is no refusal
+                refuse(file, std::string("cannot be locked: ") + std::strerror(err));
             return nullptr;
         }
         auto claim = std::make_unique<ShareClaim>();
@@ -94,6 +101,11 @@ private:
     {
         outputDebugLineOnce("hid: share lock " + file + " cannot be created: " + std::strerror(err) + " (error " +
                             std::to_string(code) + ")\n");
+    }
+
+    static void refuse(const std::string& file, const std::string& why)
+    {
+        t_shareLockRefusal = "HID share lock " + file + " refused: it " + why;
     }
 
     int m_fd = -1;
@@ -456,6 +468,17 @@ HidInterfaces listHidInterfaces()
     return all;
 }
 
+std::string hidShareLockFile(const std::string& path)
+{
+    const std::string directory = runtimeDirectory();
+    if (directory.empty())
+        return std::string();
+    std::string name = "hid-";
+    for (const char c : lowerCase(path))
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
+    return directory + "/" + name + ".lock";
+}
+
 std::shared_ptr<HidInterface> findHidInterface(const std::string& path)
 {
     const std::string wanted = lowerCase(path);
@@ -465,8 +488,14 @@ std::shared_ptr<HidInterface> findHidInterface(const std::string& path)
     return nullptr;
 }
 
+std::string hidShareLockRefusal()
+{
+    return t_shareLockRefusal;
+}
+
 std::shared_ptr<DeviceObject> openHidDevice(const std::string& path, DWORD access, DWORD shareMode, DWORD)
 {
+    t_shareLockRefusal.clear();
     std::shared_ptr<HidInterface> interface = findHidInterface(path);
     if (interface == nullptr) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -6,6 +6,7 @@
 // procedures always run with no lock of ours held, so they may call any of
 // these functions.
 #include "linux/internal/broadcast.h"
+#include "linux/internal/page_ring.h"
 #include "linux/internal/private_files.h"
 #include "linux/internal/text.h"
 #include "linux/internal/window_queue.h"
@@ -23,7 +24,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -44,11 +44,20 @@ struct SentCall {
 
 using DiscardHookRef = std::shared_ptr<const PostedMessageDiscardHook>;
 
+// Where a queued message comes from: what counts against the queue's bounds.
+enum class Origin : unsigned char {
+    Posted,        // PostMessage, PostThreadMessage, a device notice
+    Quit,          // PostQuitMessage: never refused, as it ends the loop
+    OtherProcess,  // a broadcast from another process
+    Sent,          // SendMessage from another thread, which waits for it
+};
+
 struct Posted {
     MSG msg{};
     std::shared_ptr<std::vector<BYTE>> payload;
     std::shared_ptr<SentCall> sent;  // set for a message sent from another thread
     DiscardHookRef discard;          // the window's hook when it was posted
+    Origin origin = Origin::Posted;
 };
 
 // Hands a dropped message to its window's discard hook; called with no
@@ -66,11 +75,11 @@ public:
     {
         // Senders still waiting get their answer (0) instead of waiting for
         // a thread that has gone.
-        for (Posted& p : m_items) {
-            if (p.sent)
-                finish(*p.sent, 0);
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (m_items[i].sent)
+                finish(*m_items[i].sent, 0);
             else
-                discarded(p);
+                discarded(m_items[i]);
         }
         if (m_fd >= 0)
             ::close(m_fd);
@@ -84,14 +93,30 @@ public:
         call.done.notify_all();
     }
 
-    void push(Posted item)
+    // 0 when queued. A posted message finds the queue full at
+    // kPostedMessageLimit waiting (one from another process already at
+    // kMessagesFromOtherProcessesLimit of its kind): ERROR_NOT_ENOUGH_QUOTA,
+    // and the poster keeps what lParam hands over. A thread that sits in a
+    // long call thus costs its posters a refusal, not the process its
+    // memory; sent messages and the quit message are never refused (a
+    // sender waits for its answer, so there are as many as threads).
+    DWORD push(Posted item)
     {
         std::lock_guard lock(m_mutex);
-        m_items.push_back(std::move(item));
+        if (item.origin == Origin::Posted || item.origin == Origin::OtherProcess) {
+            if (m_posted >= kPostedMessageLimit ||
+                (item.origin == Origin::OtherProcess && m_fromOtherProcesses >= kMessagesFromOtherProcessesLimit))
+                return ERROR_NOT_ENOUGH_QUOTA;
+        }
+        const Origin origin = item.origin;
+        if (!m_items.push_back(std::move(item)))
+            return ERROR_NOT_ENOUGH_MEMORY;
+        count(origin, 1);
         const std::uint64_t one = 1;
         if (m_fd >= 0)
             [[maybe_unused]] auto n = ::write(m_fd, &one, sizeof one);
         m_changed.notify_all();
+        return ERROR_SUCCESS;
     }
 
     // Takes (or only copies) the first message for the filter; a message
@@ -100,21 +125,24 @@ public:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            auto match = m_items.end();
-            for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-                if (it->sent) {
-                    match = it;
+            std::size_t match = m_items.size();
+            for (std::size_t i = 0; m_sent > 0 && i < m_items.size(); ++i) {
+                if (m_items[i].sent) {
+                    match = i;
                     break;
                 }
             }
-            if (match == m_items.end())
-                match = std::find_if(m_items.begin(), m_items.end(),
-                                     [&](const Posted& p) { return matches(p.msg, window, low, high); });
-            if (match != m_items.end()) {
-                *out = *match;
-                if (remove || match->sent) {
+            for (std::size_t i = 0; match == m_items.size() && i < m_items.size(); ++i)
+                if (matches(m_items[i].msg, window, low, high))
+                    match = i;
+            if (match != m_items.size()) {
+                if (remove || m_items[match].sent) {
+                    *out = std::move(m_items[match]);
                     m_items.erase(match);
+                    count(out->origin, -1);
                     drainWhenEmpty();
+                } else {
+                    *out = m_items[match];
                 }
                 return true;
             }
@@ -129,21 +157,24 @@ public:
         std::vector<Posted> dropped;
         {
             std::lock_guard lock(m_mutex);
-            for (auto it = m_items.begin(); it != m_items.end();) {
-                if (it->msg.hwnd == window) {
-                    if (it->sent)
-                        finish(*it->sent, 0);
-                    else
-                        dropped.push_back(std::move(*it));
-                    it = m_items.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            m_items.extractIf([&](const Posted& p) { return p.msg.hwnd == window; },
+                              [&](Posted&& p) {
+                                  count(p.origin, -1);
+                                  if (p.sent)
+                                      finish(*p.sent, 0);
+                                  else
+                                      dropped.push_back(std::move(p));
+                              });
             drainWhenEmpty();
         }
         for (const Posted& item : dropped)
             discarded(item);
+    }
+
+    MessageQueueUsage usage()
+    {
+        std::lock_guard lock(m_mutex);
+        return {m_posted, m_fromOtherProcesses, m_items.bytesHeld()};
     }
 
     int descriptor() const { return m_fd; }
@@ -158,6 +189,20 @@ private:
         return (low == 0 && high == 0) || (msg.message >= low && msg.message <= high);
     }
 
+    void count(Origin origin, int step)
+    {
+        auto add = [step](std::size_t& counter) { counter = step > 0 ? counter + 1 : counter - 1; };
+        switch (origin) {
+        case Origin::OtherProcess:
+            add(m_fromOtherProcesses);
+            add(m_posted);
+            break;
+        case Origin::Posted: add(m_posted); break;
+        case Origin::Sent: add(m_sent); break;
+        case Origin::Quit: break;
+        }
+    }
+
     void drainWhenEmpty()
     {
         if (!m_items.empty() || m_fd < 0)
@@ -168,7 +213,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Posted> m_items;
+    PageRing<Posted> m_items;
+    std::size_t m_posted = 0;              // waiting posted messages, those from other processes among them
+    std::size_t m_fromOtherProcesses = 0;  // waiting broadcasts from other processes
+    std::size_t m_sent = 0;                // waiting sent messages
     int m_fd;
 };
 
@@ -274,7 +322,8 @@ std::shared_ptr<MessageQueue> queueOf(DWORD thread)
     return found == s.queues.end() ? nullptr : found->second;
 }
 
-bool post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<std::vector<BYTE>> payload)
+bool post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_ptr<std::vector<BYTE>> payload,
+          Origin origin = Origin::Posted)
 {
     std::shared_ptr<MessageQueue> queue;
     DiscardHookRef discard;
@@ -296,7 +345,11 @@ bool post(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::shared_p
     item.msg = {window, message, wParam, lParam, GetTickCount(), {0, 0}};
     item.payload = std::move(payload);
     item.discard = std::move(discard);
-    queue->push(std::move(item));
+    item.origin = origin;
+    if (const DWORD refused = queue->push(std::move(item)); refused != ERROR_SUCCESS) {
+        SetLastError(refused);
+        return false;
+    }
     return true;
 }
 
@@ -415,9 +468,25 @@ bool postMessageWithPayload(HWND window, UINT message, WPARAM wParam, std::share
     return post(window, message, wParam, lParam, std::move(payload));
 }
 
+bool postFromAnotherProcess(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return post(window, message, wParam, lParam, nullptr, Origin::OtherProcess);
+}
+
 int messageQueueDescriptor()
 {
     return ownQueue().descriptor();
+}
+
+BOOL messageQueueUsage(DWORD threadId, MessageQueueUsage* usage)
+{
+    const auto queue = queueOf(threadId);
+    if (queue == nullptr || usage == nullptr) {
+        SetLastError(queue == nullptr ? ERROR_INVALID_THREAD_ID : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *usage = queue->usage();
+    return TRUE;
 }
 
 std::vector<WindowEntry> windowEntries()
@@ -733,7 +802,10 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     }
     platform::Posted item;
     item.msg = {nullptr, message, wParam, lParam, GetTickCount(), {0, 0}};
-    queue->push(std::move(item));
+    if (const DWORD refused = queue->push(std::move(item)); refused != ERROR_SUCCESS) {
+        SetLastError(refused);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -751,7 +823,11 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     platform::Posted item;
     item.msg = {window, message, wParam, lParam, GetTickCount(), {0, 0}};
     item.sent = call;
-    queue->push(std::move(item));
+    item.origin = platform::Origin::Sent;
+    if (const DWORD refused = queue->push(std::move(item)); refused != ERROR_SUCCESS) {
+        SetLastError(refused);  // no memory for the queue: nobody would answer
+        return 0;
+    }
     std::unique_lock lock(call->mutex);
     call->done.wait(lock, [&] { return call->finished; });
     return call->result;
@@ -759,7 +835,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 void PostQuitMessage(int exitCode)
 {
-    platform::post(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0, nullptr);
+    platform::post(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0, nullptr, platform::Origin::Quit);
 }
 
 UINT RegisterWindowMessageA(LPCSTR name)

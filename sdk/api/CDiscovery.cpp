@@ -9,6 +9,7 @@
 #include "base/StringUtils.h"
 #include "discovery/CDevice.h"
 #include "discovery/CPortEnumerator.h"
+#include "discovery/CUsbHidDeviceEnumerator.h"
 #include "ports/CSerialPort.h"
 
 #include "platform/error.h"
@@ -155,6 +156,7 @@ int CDiscovery::enumerate(CDiscoveryTemplate discoveryTemplate, std::vector<CDev
     bool otherSerialDone = false;
     bool usbHidDone = false;
     const char* failureText = "";
+    std::string hidRefusal;
     try {
         const DiscoveryEnumeratorMaker make = discoveryEnumeratorMaker();
         const auto hidEnumerator = make(DiscoveryEnumeratorKind::usbHid, &discoveryTemplate, devices);
@@ -210,6 +212,9 @@ int CDiscovery::enumerate(CDiscoveryTemplate discoveryTemplate, std::vector<CDev
             enumerator->setCancelFlag(&m_cancelFlag);
             enumerator->setTimeout(clock.getRemaining());
             int result = enumerator->enumerate();
+            if (const auto* hid = dynamic_cast<const CUsbHidDeviceEnumerator*>(enumerator);
+                hid != nullptr && hidRefusal.empty())
+                hidRefusal = hid->refusal();
             if (result != 0) {
                 setLastError(failureText);
                 return finish(timedOrCancelled(result));
@@ -224,8 +229,11 @@ int CDiscovery::enumerate(CDiscoveryTemplate discoveryTemplate, std::vector<CDev
         setLastError(std::string(failureText) + " Exception:unknown");
         return finish(timedOrCancelled(6));
     }
-    // Without the runtime directory no virtual device is seen: the search
+    // Without the runtime directory no virtual device is seen, and a HID
+    // interface whose share lock was refused could not be asked: the search
     // found what it could, and the text says why the rest is missing.
+    if (!hidRefusal.empty())
+        setLastError(hidRefusal);
     if (const std::string refused = CScanningSDK::checkRuntimeDirectory(); !refused.empty())
         setLastError(refused);
     SDK_LOG(logbit::trace, kMethod, "Exit.");

@@ -1,5 +1,6 @@
 #include "CScanningSDK.h"
 
+#include "platform/hid.h"
 #include "platform/runtime.h"
 
 #include <atomic>
@@ -84,5 +85,12 @@ std::string CScanningSDK::checkRuntimeDirectory()
 {
     std::string refused = platform::runtimeDirectoryRefusal();
     SDK_LOG(logbit::error, "CScanningSDK::checkRuntimeDirectory", refused);
+    return refused;
+}
+
+std::string CScanningSDK::checkHidShareLock(const char* method)
+{
+    std::string refused = platform::hidShareLockRefusal();
+    SDK_LOG(logbit::error, method, refused);
     return refused;
 }

@@ -36,6 +36,12 @@ public:
     // why, which is also written to the SDK log at the error bit.
     static std::string checkRuntimeDirectory();
 
+    // Empty unless the calling thread's last HID open failed at the
+    // interface's share-lock file (a link planted there, say); then the line
+    // saying which file and why, also written to the SDK log at the error
+    // bit under `method`. Ask right after the failed open.
+    static std::string checkHidShareLock(const char* method);
+
     // The mask of an SDK log level, and the level of a mask (0 when none).
     static DWORD maskForLevel(int level);
     static int levelForMask(DWORD mask);

@@ -8,6 +8,8 @@
 #include "base/StringUtils.h"
 #include "ports/CUsbHidBarcodeScanner.h"
 
+#include "platform/hid.h"
+
 CUsbHidDeviceConnector::CUsbHidDeviceConnector(CDevice* device, bool exclusive, bool breakSignal)
     : CDeviceConnector(device, breakSignal), m_exclusive(exclusive)
 {
@@ -43,7 +45,13 @@ int CUsbHidDeviceConnector::connect(int timeout)
     }
     auto* port = new CUsbHidBarcodeScanner(m_exclusive);
     if (port->open(path) != 0) {
-        fail(kMethod, "Port isn't available. Port = " + m_device->portName, logbit::error);
+        // A share-lock file the platform refused (a planted link, say) is
+        // said with the file and why: nothing else could tell it from a
+        // port that another program holds.
+        std::string text = "Port isn't available. Port = " + m_device->portName;
+        if (const std::string refused = platform::hidShareLockRefusal(); !refused.empty())
+            text += ". " + refused;
+        fail(kMethod, text, logbit::error);
         port->close();
         delete port;
         return 2;

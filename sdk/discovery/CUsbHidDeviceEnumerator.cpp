@@ -56,6 +56,12 @@ bool CUsbHidDeviceEnumerator::interfaceTypeWanted(int type) const
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+void CUsbHidDeviceEnumerator::noteRefusal(const std::string& refused)
+{
+    if (m_refusal.empty())
+        m_refusal = refused;
+}
+
 bool CUsbHidDeviceEnumerator::walkEnds() const
 {
     return isStopped() || maxCountReached();
@@ -166,6 +172,7 @@ int CUsbHidDeviceEnumerator::enumerate()
         } else {
             result = factory.createDevice(device);
         }
+        noteRefusal(factory.refusal());
 
         if (result == 0) {
             SDK_LOG(logbit::trace, kMethod, "Find one device and add it to the list.");
@@ -206,6 +213,7 @@ int CUsbHidDeviceEnumerator::enumerateFDQox()
         CUsbHidPort port(true);
         if (port.open(stringToWString(path)) != 0) {
             SDK_LOG(logbit::trace, kMethod, "Device is already occupied.");
+            noteRefusal(CScanningSDK::checkHidShareLock(kMethod));
             continue;
         }
         HidDeviceInfo info;
@@ -250,6 +258,7 @@ int CUsbHidDeviceEnumerator::enumerateFDQox()
         } else if (!isTimeout() && !isCancelled()) {
             result = factory.createDevice(device);
         }
+        noteRefusal(factory.refusal());
         if (!CFilterDriver::setTransMode(handle, 0))
             SDK_LOG(logbit::trace, kMethod, "***Error happened during exit the QOX transaction mode.");
 

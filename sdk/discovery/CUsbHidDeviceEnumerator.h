@@ -29,8 +29,16 @@ public:
     // Removes (and deletes) the HID records whose interface is gone.
     void deleteDisconnectedDevice();
 
+    // The first refusal of an interface's share-lock file met in this run
+    // (the file and why, as logged then); empty when none was refused.
+    const std::string& refusal() const { return m_refusal; }
+
 private:
+    void noteRefusal(const std::string& refused);
+
     bool interfaceTypeWanted(int type) const;
     // Stopped, or the list is full.
     bool walkEnds() const;
+
+    std::string m_refusal;
 };

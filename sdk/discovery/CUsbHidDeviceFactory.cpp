@@ -57,6 +57,12 @@ int CUsbHidDeviceFactory::openPort()
     return m_hidPort.open(stringToWString(m_hidInfo.path));
 }
 
+void CUsbHidDeviceFactory::noteRefusal(const char* method)
+{
+    if (std::string refused = CScanningSDK::checkHidShareLock(method); !refused.empty())
+        m_refusal = std::move(refused);
+}
+
 void CUsbHidDeviceFactory::release()
 {
     send254Report(0);
@@ -136,6 +142,7 @@ int CUsbHidDeviceFactory::createDeviceByUsbHidBarcodeScanner(CDevice*& device)
         return 3;
     if (openPort() != 0) {
         SDK_LOG(logbit::error, kMethod, "Cann't open the USB HID Port. Port=" + m_hidInfo.path);
+        noteRefusal(kMethod);
         return 9;
     }
     send254Report(1);
@@ -279,6 +286,7 @@ int CUsbHidDeviceFactory::copyDevice(CDevice*& source, CDevice*& destination, bo
         target->fromFilterDriver = isGeneratedByFilterDriver(m_hidInfo.path) ? 1 : 0;
 
     if (openPort() != 0) {
+        noteRefusal(kMethod);
         m_hidPort.close();
         CPortEnumerator ports;
         return ports.isUsbHidDeviceExist(m_hidInfo.path) ? 9 : 4;

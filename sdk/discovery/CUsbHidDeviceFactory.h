@@ -44,8 +44,15 @@ public:
     int createDeviceByUsbHidKBD(CDevice*& device);
     int createDeviceByUsbHidIbmSurePos(CDevice*& device);
 
+    // Why the interface could not be opened when the platform refused its
+    // share-lock file (logged at the error bit when it happened); empty
+    // otherwise.
+    const std::string& refusal() const { return m_refusal; }
+
 private:
     int openPort();
+    // Keeps (and logs) the refusal of the open that just failed, if any.
+    void noteRefusal(const char* method);
     // Switches the point-of-sale mode off and closes the port.
     void release();
     int createWithoutTraffic(CDevice*& device, int interfaceType);
@@ -54,4 +61,5 @@ private:
     HANDLE m_portHandle = nullptr;
     HidDeviceInfo m_hidInfo;
     CUsbHidBarcodeScanner m_hidPort;
+    std::string m_refusal;
 };

@@ -14,12 +14,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
 using vxtest::Bytes;
 using vxtest::FixtureInterface;
 using vxtest::HidSysfsFixture;
+
+HANDLE openInterface(const std::string& path, DWORD access, DWORD share)
+{
+    return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
 
 GUID hidClass()
 {
@@ -295,9 +302,7 @@ TEST(HidSysfs, SharingRules)
     const std::string path = listedPaths().at(0);
     constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
     constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-    auto open = [&](DWORD access, DWORD share) {
-        return CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    };
+    auto open = [&](DWORD access, DWORD share) { return openInterface(path, access, share); };
 
     struct Case {
         const char* name;
@@ -320,10 +325,12 @@ TEST(HidSysfs, SharingRules)
         ASSERT_NE(first.get(), INVALID_HANDLE_VALUE);
         HANDLE second = open(c.secondAccess, c.secondShare);
         EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens);
-        if (second != INVALID_HANDLE_VALUE)
+        if (second != INVALID_HANDLE_VALUE) {
             CloseHandle(second);
-        else
+        } else {
             EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+            EXPECT_EQ(platform::hidShareLockRefusal(), "") << "a held interface is no refusal";
+        }
     }
     // Closing the exclusive handle frees the interface.
     HANDLE exclusive = open(kReadWrite, 0);
@@ -332,6 +339,42 @@ TEST(HidSysfs, SharingRules)
     CloseHandle(exclusive);
     vxtest::ScopedHandle again(open(kReadWrite, kShared));
     EXPECT_NE(again.get(), INVALID_HANDLE_VALUE);
+}
+
+// A link planted at an interface's share-lock file is never followed: the
+// open fails, and the thread's refusal names the file and why until its
+// next open of a HID interface.
+TEST(HidSysfs, ARefusedShareLockIsSaidUntilTheNextOpen)
+{
+    HidSysfsFixture fixture;
+    FixtureInterface scanner;
+    scanner.node = Bytes{};
+    fixture.add(scanner);
+    const std::string path = listedPaths().at(0);
+    const std::string lock = platform::hidShareLockFile(path);
+    ASSERT_FALSE(lock.empty());
+    const std::string target = std::filesystem::absolute("share-lock-target").string();
+    std::filesystem::remove(lock);
+    std::filesystem::create_symlink(target, lock);
+    auto open = [&](DWORD access) { return openInterface(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE); };
+
+    EXPECT_EQ(open(GENERIC_READ | GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    const std::string refusal = "HID share lock " + lock + " refused: it is a symbolic link";
+    EXPECT_EQ(platform::hidShareLockRefusal(), refusal);
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the link was followed";
+    std::string elsewhere;
+    std::thread([&] { elsewhere = platform::hidShareLockRefusal(); }).join();
+    EXPECT_EQ(elsewhere, "") << "another thread's opens are its own";
+
+    // A probe never touches the lock, and clears what an earlier open said.
+    vxtest::ScopedHandle probe(open(0));
+    EXPECT_NE(probe.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::hidShareLockRefusal(), "");
+
+    std::filesystem::remove(lock);
+    vxtest::ScopedHandle opened(open(GENERIC_READ | GENERIC_WRITE));
+    EXPECT_NE(opened.get(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::hidShareLockRefusal(), "");
 }
 
 }  // namespace

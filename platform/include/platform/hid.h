@@ -142,4 +142,19 @@ void setHidDeviceRoot(const std::string& root);
 // caller that must not leak handles can compare it before and after.
 std::size_t openHidHandleCount();
 
+// The file in the runtime directory whose flock marks the read/write opens
+// of the HID interface at `path` (any letter case); empty while the runtime
+// directory is refused.
+std::string hidShareLockFile(const std::string& path);
+
+// Why the calling thread's last open of a HID interface (CreateFile on its
+// path) failed at the interface's share-lock file, as a line for a log:
+// "HID share lock <file> refused: it is a symbolic link" (a link planted
+// there is never followed), "... refused: it cannot be created: <cause>",
+// or the runtime directory's refusal. Empty when that open did not fail
+// there: another open holding the interface is no refusal (that open
+// fails with ERROR_SHARING_VIOLATION). Each open sets it anew, as it sets
+// the last error, so read it right after the open failed.
+std::string hidShareLockRefusal();
+
 }  // namespace platform

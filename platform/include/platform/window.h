@@ -14,6 +14,14 @@
 //   on it. PostMessage never blocks. SendMessage to a window of another
 //   thread waits until that thread takes its messages (GetMessage,
 //   PeekMessage) and the window procedure has answered.
+// - A queue holds at most platform::kPostedMessageLimit (10,000) posted
+//   messages: past that, PostMessage and PostThreadMessage fail with
+//   ERROR_NOT_ENOUGH_QUOTA (1816) until the thread takes some, and the
+//   poster keeps whatever lParam would have handed over. Broadcasts from
+//   other processes may fill only platform::kMessagesFromOtherProcessesLimit
+//   (1,000) of it, so a flood of them never refuses the process's own
+//   posts. The memory a full queue took goes back to the system as the
+//   thread drains it.
 // - Messages posted to a window that no longer exists are dropped.
 // - RegisterWindowMessage gives numbers in 0xC000-0xFFFF, the same for the
 //   same name (any case) in every process that shares the runtime
@@ -25,6 +33,7 @@
 
 #include "platform/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -141,6 +150,7 @@ constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
 constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
 constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // The module handle of the process (null name) — the same for every
 // library of it; another name: null with ERROR_FILE_NOT_FOUND.
@@ -202,14 +212,15 @@ BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageW(const MSG* message);
 // Queues the message for the window's thread; a null window posts to the
 // calling thread. FALSE with ERROR_INVALID_WINDOW_HANDLE for an unknown
-// window. A system message whose lParam is a pointer to a record
+// window, ERROR_NOT_ENOUGH_QUOTA when the thread's queue is full. A system message whose lParam is a pointer to a record
 // (WM_CREATE, WM_NCCREATE, WM_SETTEXT, WM_GETTEXT, WM_DEVICECHANGE with a
 // notice that carries one) is refused with ERROR_MESSAGE_SYNC_ONLY: by the
 // time it is taken the record may be gone, and the window procedures read
 // it without a check. Such messages are only sent.
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// FALSE with ERROR_INVALID_THREAD_ID when the thread has no queue; the
-// messages PostMessageW refuses are refused here as well.
+// FALSE with ERROR_INVALID_THREAD_ID when the thread has no queue,
+// ERROR_NOT_ENOUGH_QUOTA when it is full; the messages PostMessageW refuses
+// are refused here as well.
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
@@ -223,6 +234,20 @@ namespace platform {
 // The calling thread's queue as a descriptor: readable while a message
 // waits. Owned by the layer; valid until the thread ends.
 int messageQueueDescriptor();
+
+// The bounds of one thread's queue (see the top of this file).
+constexpr std::size_t kPostedMessageLimit = 10000;
+constexpr std::size_t kMessagesFromOtherProcessesLimit = 1000;
+
+// What a thread's queue holds now: the posted messages waiting (those from
+// other processes among them) and the bytes its storage takes.
+struct MessageQueueUsage {
+    std::size_t waiting = 0;
+    std::size_t fromOtherProcesses = 0;
+    std::size_t bytesHeld = 0;
+};
+// FALSE with ERROR_INVALID_THREAD_ID when the thread has no queue.
+BOOL messageQueueUsage(DWORD threadId, MessageQueueUsage* usage);
 
 // Called with every message posted to `window` that the layer drops
 // instead of delivering: the messages still queued when DestroyWindow
