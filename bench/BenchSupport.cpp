@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,19 @@ double percentile(std::vector<double> values, double fraction)
                                 static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
     return values[index];
+}
+
+void scanCounters(benchmark::State& state, const std::vector<double>& latencies, const std::vector<double>& wires)
+{
+    std::vector<double> beyond;
+    for (std::size_t i = 0; i < latencies.size() && i < wires.size(); ++i)
+        beyond.push_back(latencies[i] - wires[i]);
+    state.counters["p50_us"] = percentile(latencies, 0.50);
+    state.counters["p99_us"] = percentile(latencies, 0.99);
+    state.counters["wire_p50_us"] = percentile(wires, 0.50);
+    state.counters["wire_p99_us"] = percentile(wires, 0.99);
+    state.counters["over_wire_p50_us"] = percentile(beyond, 0.50);
+    state.counters["over_wire_p99_us"] = percentile(beyond, 0.99);
 }
 
 void isolate()

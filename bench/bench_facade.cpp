@@ -187,7 +187,6 @@ void measureScans(benchmark::State& state, Scanner& scanner, int kind, unsigned 
     std::uniform_int_distribution<int> pauseUs(0, 10000);
     std::vector<double> latencies;
     std::vector<double> wires;
-    std::vector<double> beyond;
     int n = 0;
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
@@ -204,14 +203,8 @@ void measureScans(benchmark::State& state, Scanner& scanner, int kind, unsigned 
         state.SetIterationTime(latency / 1e6);
         latencies.push_back(latency);
         wires.push_back(wire);
-        beyond.push_back(latency - wire);
     }
-    state.counters["p50_us"] = vxbench::percentile(latencies, 0.50);
-    state.counters["p99_us"] = vxbench::percentile(latencies, 0.99);
-    state.counters["wire_p50_us"] = vxbench::percentile(wires, 0.50);
-    state.counters["wire_p99_us"] = vxbench::percentile(wires, 0.99);
-    state.counters["over_wire_p50_us"] = vxbench::percentile(beyond, 0.50);
-    state.counters["over_wire_p99_us"] = vxbench::percentile(beyond, 0.99);
+    vxbench::scanCounters(state, latencies, wires);
 }
 
 void BM_SerialScanToCallback(benchmark::State& state)

@@ -9,8 +9,9 @@
 // label and times it from the moment the scan was made (the simulator's
 // acknowledged time in control mode) to the moment cppBarcodeCallBack's
 // listener ran in Java (System.nanoTime, the same monotonic clock).
-// Counters: p50 and p99 of scan to Java callback and of the delivered wire
-// time, in microseconds.
+// Counters: p50 and p99 of scan to Java callback, of the delivered wire
+// time, and of the time beyond it ("over_wire", iteration by iteration), in
+// microseconds.
 #include "BenchSupport.h"
 
 #include "platform/module.h"
@@ -208,10 +209,7 @@ void BM_JniSerialScanToJavaCallback(benchmark::State& state)
         g_arrivals.labels.erase(label);
     }
     java.callInt("pfnDisconnect", "()I");
-    state.counters["p50_us"] = vxbench::percentile(latencies, 0.50);
-    state.counters["p99_us"] = vxbench::percentile(latencies, 0.99);
-    state.counters["wire_p50_us"] = vxbench::percentile(wires, 0.50);
-    state.counters["wire_p99_us"] = vxbench::percentile(wires, 0.99);
+    vxbench::scanCounters(state, latencies, wires);
 }
 BENCHMARK(BM_JniSerialScanToJavaCallback)
     ->Arg(9600)

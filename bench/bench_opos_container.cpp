@@ -4,8 +4,9 @@
 // hosted on a thread that pumps its messages. The facade's own scan to
 // callback (bench_facade.cpp) runs in the same program as its anchor.
 // Before each scan a random pause (0-10 ms). Counters: p50 and p99 of scan
-// to DataEvent on the container's thread and of the wire time the scanner
-// delivered, in microseconds.
+// to DataEvent on the container's thread, of the wire time the scanner
+// delivered, and of the time beyond it ("over_wire", iteration by
+// iteration), in microseconds.
 #include "BenchSupport.h"
 
 #include "OposScanner.h"
@@ -253,10 +254,7 @@ void BM_SerialScanToContainerDataEvent(benchmark::State& state)
     });
     if (latencies.empty())
         return;
-    state.counters["p50_us"] = vxbench::percentile(latencies, 0.50);
-    state.counters["p99_us"] = vxbench::percentile(latencies, 0.99);
-    state.counters["wire_p50_us"] = vxbench::percentile(wires, 0.50);
-    state.counters["wire_p99_us"] = vxbench::percentile(wires, 0.99);
+    vxbench::scanCounters(state, latencies, wires);
 }
 BENCHMARK(BM_SerialScanToContainerDataEvent)->Iterations(200)->Unit(benchmark::kMillisecond)->UseManualTime();
 

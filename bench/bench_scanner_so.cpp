@@ -3,7 +3,8 @@
 // HID point-of-sale scanner; the facade's own scan to callback
 // (bench_facade.cpp) runs in the same program as its anchor. Before each
 // scan a random pause (0-10 ms). Counters: p50 and p99 of scan to
-// DataEvent and of the wire time the scanner delivered, in microseconds.
+// DataEvent, of the wire time the scanner delivered, and of the time beyond
+// it ("over_wire", iteration by iteration), in microseconds.
 #include "BenchSupport.h"
 
 #include "CScannerWrapper.h"
@@ -105,10 +106,7 @@ void measureDataEvents(benchmark::State& state, Scanner& scanner, const std::str
     CScannerWrapper::ScannerReleaseInstance();
     if (latencies.empty())
         return;
-    state.counters["p50_us"] = vxbench::percentile(latencies, 0.50);
-    state.counters["p99_us"] = vxbench::percentile(latencies, 0.99);
-    state.counters["wire_p50_us"] = vxbench::percentile(wires, 0.50);
-    state.counters["wire_p99_us"] = vxbench::percentile(wires, 0.99);
+    vxbench::scanCounters(state, latencies, wires);
 }
 
 void BM_SerialScanToDataEvent(benchmark::State& state)
