@@ -69,10 +69,14 @@ vx_build_fuzzers() {
 }
 
 # vx_phase NAME COMMAND...: runs COMMAND, prints its wall time, and adds a
-# line to $VX_PHASE_LOG (when set) for the summary that .ci/run prints.
+# line to $VX_PHASE_LOG (when set) for the summary that .ci/run prints,
+# followed by the notes COMMAND left with vx_phase_note.
 vx_phase() {
   local name=$1; shift
   local start=$SECONDS rc=0
+  local outer_notes=${VX_PHASE_NOTES:-}
+  VX_PHASE_NOTES=$(mktemp "${TMPDIR:-/tmp}/vxphase-notes.XXXXXX")
+  export VX_PHASE_NOTES
   echo "== $name"
   "$@" || rc=$?
   local took=$((SECONDS - start))
@@ -80,6 +84,34 @@ vx_phase() {
   line=$(printf '%-28s %5d s  (%d min %02d s)%s' "$name" "$took" $((took / 60)) $((took % 60)) \
     "$([ "$rc" -eq 0 ] || echo "  FAILED ($rc)")")
   echo "== $line"
-  [ -z "${VX_PHASE_LOG:-}" ] || echo "$line" >>"$VX_PHASE_LOG"
+  sed 's/^/==   /' "$VX_PHASE_NOTES"
+  [ -z "${VX_PHASE_LOG:-}" ] || { echo "$line"; sed 's/^/  /' "$VX_PHASE_NOTES"; } >>"$VX_PHASE_LOG"
+  rm -f "$VX_PHASE_NOTES"
+  VX_PHASE_NOTES=$outer_notes
+  return "$rc"
+}
+
+# vx_phase_note TEXT: a line under the current phase's line in the summary.
+vx_phase_note() {
+  [ -z "${VX_PHASE_NOTES:-}" ] || echo "$*" >>"$VX_PHASE_NOTES"
+}
+
+# vx_rerun_failed LOG: in a CTest build folder, runs once more the tests that
+# failed in the run whose output (ctest -O) is LOG, and names each of them in
+# the current phase's notes with what both runs gave; fails when a test
+# failed again.
+vx_rerun_failed() {
+  local first=$1 second rc=0 name status again
+  second=$(mktemp "${TMPDIR:-/tmp}/vxrerun.XXXXXX")
+  ctest --rerun-failed --output-on-failure -O "$second" || rc=$?
+  # The first run lists each failed test as "  12 - Suite.Name (Failed)"; the
+  # second gives each a line "1/3 Test  #12: Suite.Name .....   Passed  ...".
+  while IFS=$'\t' read -r name status; do
+    again=$(awk -v name="$name" '$2 == "Test" && $4 == name {
+      for (i = 5; i <= NF; ++i) if ($i ~ /[A-Za-z]/) { sub(/^[.*]*/, "", $i); print $i; exit } }' "$second")
+    vx_phase_note "rerun $name: $status, then ${again:-not run}"
+  done < <(sed -n '/^The following tests FAILED:/,$p' "$first" |
+    sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) \(([^)]*)\).*$/\1\t\2/p')
+  rm -f "$second"
   return "$rc"
 }

@@ -7,6 +7,8 @@
 #include "DiscoveryFixture.h"
 #include "EventFixtures.h"
 
+namespace end_to_end_test {
+
 using namespace vxtest;
 using namespace ctl;
 using controltest::Container;
@@ -67,3 +69,5 @@ TEST_F(AddedEntryTest, OpensAndClaimsThroughTheControlAndTheServiceObject)
         });
     }
 }
+
+}  // namespace end_to_end_test

@@ -2,6 +2,8 @@
 // them: values, types, NUL-counted sizes, the default value and order.
 #include "ConfigTestSupport.h"
 
+namespace entries_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -192,3 +194,5 @@ TEST_F(EntriesTest, AnImageScannerEntryNamesTheImagerAndKeepsItsAimMode)
     EXPECT_EQ(values[0], (StoredValue{"", REG_SZ, sz("VX.ImagerSO")}));
     EXPECT_EQ(values[9], (StoredValue{"AIMMODE", REG_SZ, sz("Interlaced")}));
 }
+
+}  // namespace entries_test

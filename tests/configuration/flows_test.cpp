@@ -7,6 +7,8 @@
 
 #include <functional>
 
+namespace flows_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -329,3 +331,5 @@ TEST_F(FlowsTest, AChangeSetsThePendingFlagOnlyForADeviceShownInEditMode)
     dlg().OnEditupdateComportcombo();
     EXPECT_TRUE(dlg().PendingChange());
 }
+
+}  // namespace flows_test

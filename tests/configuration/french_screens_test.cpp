@@ -27,6 +27,8 @@
 #include <functional>
 #include <map>
 
+namespace french_screens_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -146,3 +148,5 @@ TEST(SetupFrenchStrings, EachTextOfTheShippedFileIsAProgramText)
     for (const auto& [id, text] : french)
         EXPECT_EQ(tillSetupStrings().count(id), 1u) << id << " " << text;
 }
+
+}  // namespace french_screens_test

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace launch_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -142,3 +144,5 @@ TEST_F(LaunchTest, KeysOfTheMainDialog)
     EXPECT_FALSE(dlg().PreTranslateKey(0x63, false, IDC_COMPORTCOMBO, "COM"));  // numeric pad 3
     EXPECT_FALSE(dlg().PreTranslateKey(0x08, false, IDC_COMPORTCOMBO, "COM123"));
 }
+
+}  // namespace launch_test

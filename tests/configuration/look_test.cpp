@@ -19,6 +19,8 @@
 
 #include <filesystem>
 
+namespace look_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -156,3 +158,5 @@ TEST_F(SetupLookTest, TheMainWindowOpensInTheMiddleOfTheScreenWithItsIcon)
     EXPECT_TRUE(centredOnScreen(window.get()));
     EXPECT_FALSE(window->windowIcon().isNull());
 }
+
+}  // namespace look_test

@@ -20,6 +20,8 @@
 #include <memory>
 #include <set>
 
+namespace ports_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -219,3 +221,5 @@ TEST_F(DeviceNoticeTest, TheChosenPortStaysChosenWhileOtherPortsComeAndGo)
     UnregisterDeviceNotification(notice);
     DestroyWindow(window);
 }
+
+}  // namespace ports_test

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace processes_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -96,3 +98,5 @@ TEST_F(ProcessesTest, ListenerHearsAddAndRemoveButNotModifyOrAFailedWrite)
     ASSERT_EQ(host.lastMessage(), "Device removed successfully");
     EXPECT_EQ(listener.heardUpToMark(), "ADD_DEVICE 1 1\n");
 }
+
+}  // namespace processes_test

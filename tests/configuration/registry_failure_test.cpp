@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace registry_failure_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -245,3 +247,5 @@ TEST_F(TranslatedFailureTest, ATextWithConversionsIsShownAsWritten)
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "Suppression impossible %p (erreur 5)");
 }
+
+}  // namespace registry_failure_test

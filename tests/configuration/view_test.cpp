@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace view_test {
+
 using namespace vxtest;
 using namespace ctl;
 
@@ -345,3 +347,5 @@ TEST_F(ViewTest, ASecondCopyRestoresAndActivatesTheFirstAndEnds)
         return !shown->isMinimized() && shown->isActiveWindow();
     }));
 }
+
+}  // namespace view_test

@@ -52,12 +52,14 @@ inline HRESULT RegisterLibrary(const char* name)
 // creation keeps it).
 inline fakeso::Slots& FakeSlots()
 {
-    static fakeso::Slots* slots = [] {
+    // Not "slots": a test file before this one in its batch may have
+    // included Qt, whose keyword macro that is.
+    static fakeso::Slots* table = [] {
         HMODULE library = LoadLibraryA(LibraryPath("libvx_fake_so.so").c_str());
         auto get = reinterpret_cast<fakeso::SlotsFunction>(GetProcAddress(library, "vxFakeServiceObjects"));
         return get != nullptr ? get() : nullptr;
     }();
-    return *slots;
+    return *table;
 }
 
 constexpr char kScannerKey[] = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\Scanner";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+namespace control_end_to_end_test {
 namespace {
 
 using controltest::Container;
@@ -218,3 +219,4 @@ TEST_F(EndToEndTest, HandlersReadPropertiesAndCloseFromInsideTheirEvents)
 }
 
 }  // namespace
+}  // namespace control_end_to_end_test

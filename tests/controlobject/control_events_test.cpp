@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+namespace control_events_test {
 namespace {
 
 using controltest::Container;
@@ -323,3 +324,4 @@ TEST_F(EventsTest, CloseDropsQueuedEventsAndKeepsAPostedQuit)
 }
 
 }  // namespace
+}  // namespace control_events_test

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+namespace control_members_test {
 namespace {
 
 using controltest::Control;
@@ -388,3 +389,4 @@ TEST_F(MembersTest, TheLibraryCanUnloadOnlyWithoutControlsAndLocks)
 }
 
 }  // namespace
+}  // namespace control_members_test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+namespace control_open_test {
 namespace {
 
 using controltest::Control;
@@ -224,3 +225,4 @@ TEST_F(OpenTest, AFrozenContainerFreezesTheServiceObjectAtOpen)
 }
 
 }  // namespace
+}  // namespace control_open_test

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+namespace control_rounds_test {
 namespace {
 
 using controltest::Container;
@@ -456,3 +457,4 @@ INSTANTIATE_TEST_SUITE_P(Wires, RoundsTest, ::testing::Values(Wire::serial, Wire
 INSTANTIATE_TEST_SUITE_P(Wires, HeldLabelsTest, ::testing::Values(Wire::serial, Wire::hidLob), WireName);
 
 }  // namespace
+}  // namespace control_rounds_test

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+namespace allocation_failure_test {
 namespace {
 
 // Allocations of this thread still to succeed before one fails; -1: none
@@ -51,44 +52,53 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) noexcept
 }
 
 }  // namespace
+}  // namespace allocation_failure_test
 
 // The replacements below pair malloc with free on purpose; the compiler,
-// seeing both, would warn about every container in this file.
+// seeing both, would warn about every container in this file. They replace
+// the global allocation functions, so they stay at file scope.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size)
 {
-    if (void* p = allocate(size))
+    if (void* p = allocation_failure_test::allocate(size))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size)
 {
-    if (void* p = allocate(size))
+    if (void* p = allocation_failure_test::allocate(size))
         return p;
     throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocation_failure_test::allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocation_failure_test::allocate(size);
+}
 void* operator new(std::size_t size, std::align_val_t alignment)
 {
-    if (void* p = allocateAligned(size, alignment))
+    if (void* p = allocation_failure_test::allocateAligned(size, alignment))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t alignment)
 {
-    if (void* p = allocateAligned(size, alignment))
+    if (void* p = allocation_failure_test::allocateAligned(size, alignment))
         return p;
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return allocateAligned(size, alignment);
+    return allocation_failure_test::allocateAligned(size, alignment);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
 {
-    return allocateAligned(size, alignment);
+    return allocation_failure_test::allocateAligned(size, alignment);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
@@ -103,6 +113,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
+namespace allocation_failure_test {
 namespace {
 
 // Runs `operation` with its first, second ... allocation failing, and
@@ -283,3 +294,6 @@ TEST(AllocationFailure, EveryOtherOperationAnswersItsFailure)
 }
 
 }  // namespace
+}  // namespace allocation_failure_test
+
+#pragma GCC diagnostic pop

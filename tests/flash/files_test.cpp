@@ -16,8 +16,6 @@
 #include <cstring>
 #include <filesystem>
 
-using namespace flashfix;
-
 std::vector<std::uint8_t> flashfix::sha1(const std::vector<std::uint8_t>& data)
 {
     CSha1 hash;
@@ -25,6 +23,10 @@ std::vector<std::uint8_t> flashfix::sha1(const std::vector<std::uint8_t>& data)
     hash.Compute(data.data(), data.size(), digest.data());
     return digest;
 }
+
+namespace files_test {
+
+using namespace flashfix;
 
 namespace {
 
@@ -456,3 +458,4 @@ TEST_F(ImageFiles, FlashScannerRefusesBadFilesBeforeAnyPort)
 }
 
 }  // namespace
+}  // namespace files_test

@@ -9,6 +9,7 @@
 
 #include <string>
 
+namespace library_load_test {
 namespace {
 
 struct Library {
@@ -70,3 +71,4 @@ TEST(LibraryLoad, MissingExportIsAFailedLoad)
 }
 
 }  // namespace
+}  // namespace library_load_test

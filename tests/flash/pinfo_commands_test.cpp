@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+namespace pinfo_commands_test {
 namespace {
 
 TEST(Pinfo, ParseCases)
@@ -146,3 +147,4 @@ TEST(TextUtilities, BuildDate)
 }
 
 }  // namespace
+}  // namespace pinfo_commands_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace protocol_runs_test {
+
 using namespace flashrun;
 
 namespace {
@@ -521,3 +523,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineSettings, ::testing::Range(0, 3), lineName);
 INSTANTIATE_TEST_SUITE_P(Links, Retries, ::testing::Range(0, 3), retryName);
 
 }  // namespace
+}  // namespace protocol_runs_test

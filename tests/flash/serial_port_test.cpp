@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+namespace serial_port_test {
 namespace {
 
 win_rs232_settings usableSettings()
@@ -128,3 +129,4 @@ TEST_F(FlashSerialPort, TimedReadLeavesTheHostsWriteTimeOutInForce)
 }
 
 }  // namespace
+}  // namespace serial_port_test

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+namespace settings_test {
 namespace {
 
 std::int32_t ignoreProgress(void*, std::int32_t, std::int32_t, std::int32_t) { return 0; }
@@ -324,3 +325,4 @@ TEST(ProtocolSettingsFile, StringDecoder)
 }
 
 }  // namespace
+}  // namespace settings_test

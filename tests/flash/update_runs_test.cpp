@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace update_runs_test {
+
 using vxsim::BlockAction;
 using namespace flashrun;
 
@@ -395,3 +397,4 @@ TEST_F(UpdateRuns, UsbPackageWhoseSecondWriterFindsNoDeviceFails)
 }
 
 }  // namespace
+}  // namespace update_runs_test

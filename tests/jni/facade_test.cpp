@@ -14,6 +14,7 @@
 
 #include <string>
 
+namespace facade_test {
 namespace {
 
 int g_deleted = 0;
@@ -119,3 +120,4 @@ TEST(JniFacade, AFailedReconnectLeavesNothingConnected)
 }
 
 }  // namespace
+}  // namespace facade_test

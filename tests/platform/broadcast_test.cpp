@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace broadcast_test {
 namespace {
 
 using vxtest::broadcastDatagram;
@@ -383,3 +384,5 @@ TEST(BroadcastDatagrams, OnlyWellFormedDatagramsOfNumbersReachTheWindows)
     DestroyWindow(window);
     DestroyWindow(second);
 }
+
+}  // namespace broadcast_test

@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace bstr_test {
 namespace {
 
 TEST(Bstr, LengthPrefixedWithEmbeddedNulsAndNullAsEmpty)
@@ -82,7 +83,11 @@ TEST(ModulePath, TheProgramsPathWhenItFitsElseCutWithInsufficientBuffer)
 
 }  // namespace
 
+}  // namespace bstr_test
+
 #include "platform/loaded_symbol.h"
+
+namespace bstr_test {
 
 namespace {
 
@@ -94,3 +99,4 @@ TEST(LoadedSymbol, FoundOnlyWhenALoadedLibraryDefinesIt)
 }
 
 }  // namespace
+}  // namespace bstr_test

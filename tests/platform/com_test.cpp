@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+namespace com_test {
 namespace {
 
 constexpr CLSID kProbeClass{0x1F2E3D4C, 0x5B6A, 0x4978, {0x86, 0x95, 0xA4, 0xB3, 0xC2, 0xD1, 0xE0, 0xF1}};
@@ -493,3 +494,4 @@ TEST(WindowMessages, RangeRemovalAlsoTakesAPendingQuit)
 }
 
 }  // namespace
+}  // namespace com_test

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+namespace critical_section_test {
 namespace {
 
 BOOL tryEnterFromAnotherThread(CRITICAL_SECTION* section)
@@ -63,3 +64,4 @@ TEST(CriticalSection, ExcludesOtherThreads)
 }
 
 }  // namespace
+}  // namespace critical_section_test

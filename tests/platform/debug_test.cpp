@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+namespace debug_test {
 namespace {
 
 using Capture = vxtest::DebugCapture;
@@ -104,3 +105,4 @@ TEST_F(DebugOutput, ASinkMayWriteDebugOutputItself)
 }
 
 }  // namespace
+}  // namespace debug_test

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace dialog_services_test {
 namespace {
 
 std::vector<std::string> splitMultiString(const char* data, DWORD count)
@@ -205,3 +206,5 @@ TEST(Shell, OpenStartsAProgramDetachedAndReportsMissingOnes)
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "print", program.c_str(), nullptr, nullptr, 1)),
               static_cast<std::uintptr_t>(SE_ERR_NOASSOC));
 }
+
+}  // namespace dialog_services_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+namespace error_test {
 namespace {
 
 struct ErrnoCase {
@@ -176,3 +177,4 @@ TEST(FormatMessage, WideTextEqualsNarrowText)
 }
 
 }  // namespace
+}  // namespace error_test

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+namespace event_test {
 namespace {
 
 using vxtest::kBound;
@@ -121,3 +122,4 @@ TEST(Event, OtherKindsAreRefused)
 }
 
 }  // namespace
+}  // namespace event_test

@@ -19,6 +19,7 @@
 
 extern char** environ;
 
+namespace global_name_length_test {
 namespace {
 
 using vxtest::ScopedHandle;
@@ -124,3 +125,4 @@ TEST(GlobalNameLength, FileNamesOfTheBoundary)
 }
 
 }  // namespace
+}  // namespace global_name_length_test

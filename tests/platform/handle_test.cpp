@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace handle_test {
 namespace {
 
 using vxtest::ScopedHandle;
@@ -91,3 +92,4 @@ TEST(Handle, WrongKindFailsWithInvalidHandle)
 }
 
 }  // namespace
+}  // namespace handle_test

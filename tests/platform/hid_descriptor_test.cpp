@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace hid_descriptor_test {
 namespace {
 
 using vxtest::Bytes;
@@ -106,3 +107,4 @@ TEST(HidDescriptor, NeverReadsPastTheBytesItIsGiven)
 }
 
 }  // namespace
+}  // namespace hid_descriptor_test

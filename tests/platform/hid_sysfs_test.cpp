@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+namespace hid_sysfs_test {
 namespace {
 
 using vxtest::Bytes;
@@ -378,3 +379,4 @@ TEST(HidSysfs, ARefusedShareLockIsSaidUntilTheNextOpen)
 }
 
 }  // namespace
+}  // namespace hid_sysfs_test

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace message_queue_bound_test {
 namespace {
 
 constexpr int kQueueFlood = 200000;
@@ -399,3 +400,5 @@ TEST(MessageQueueStore, KeepsOrderThroughGrowthWrapRemovalAndShrinking)
     }
     EXPECT_EQ(RingProbe::alive, 0);
 }
+
+}  // namespace message_queue_bound_test

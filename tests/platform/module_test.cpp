@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+namespace module_test {
 namespace {
 
 using Answer = int (*)();
@@ -139,3 +140,4 @@ TEST(Module, FailuresCarryTheirCodes)
 }
 
 }  // namespace
+}  // namespace module_test

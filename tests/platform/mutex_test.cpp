@@ -6,6 +6,7 @@
 
 #include <thread>
 
+namespace mutex_test {
 namespace {
 
 using vxtest::kBound;
@@ -146,3 +147,4 @@ TEST(Mutex, OtherKindsAreRefused)
 }
 
 }  // namespace
+}  // namespace mutex_test

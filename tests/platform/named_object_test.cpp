@@ -21,6 +21,7 @@
 
 extern char** environ;
 
+namespace named_object_test {
 namespace {
 
 using vxtest::kBound;
@@ -365,3 +366,4 @@ TEST(GlobalName, MarksLiveInTheRuntimeDirectory)
 }
 
 }  // namespace
+}  // namespace named_object_test

@@ -29,6 +29,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace private_files_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -301,3 +303,4 @@ TEST(AppendFile, OpensOnlyARegularFileAndEmptiesOnlyTheUsersOwn)
 }
 
 }  // namespace
+}  // namespace private_files_test

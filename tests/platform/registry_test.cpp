@@ -25,6 +25,7 @@
 
 extern char** environ;
 
+namespace registry_test {
 namespace {
 
 // Sets an environment variable for one scope.
@@ -861,3 +862,4 @@ TEST_F(RegistryTest, TwoProcessesWritingOneKeyKeepEveryValue)
 }
 
 }  // namespace
+}  // namespace registry_test

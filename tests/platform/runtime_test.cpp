@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace runtime_test {
 namespace {
 
 // Sets (or, with nullopt, removes) environment variables for one scope.
@@ -171,3 +172,4 @@ TEST(AppendFile, LinesFromSeveralWritersArriveWhole)
 }
 
 }  // namespace
+}  // namespace runtime_test

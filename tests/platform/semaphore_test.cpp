@@ -6,6 +6,7 @@
 
 #include <limits>
 
+namespace semaphore_test {
 namespace {
 
 using vxtest::kBound;
@@ -109,3 +110,4 @@ TEST(Semaphore, OtherKindsAreRefused)
 }
 
 }  // namespace
+}  // namespace semaphore_test

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 
+namespace serial_comtable_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -295,3 +297,4 @@ TEST(SerialComTable, AFullTableGivesANewPortTheNumberGoneLongest)
 }
 
 }  // namespace
+}  // namespace serial_comtable_test

@@ -17,6 +17,7 @@
 
 extern char** environ;
 
+namespace serial_port_test {
 namespace {
 
 using vxtest::SerialTestPeer;
@@ -582,3 +583,4 @@ TEST_F(SerialPort, QueueSizesBeyondTheLimitAreRefused)
 }
 
 }  // namespace
+}  // namespace serial_port_test

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace setupapi_devtree_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(DeviceTree, SetIsASnapshotAndRejectsBadRecords)
     EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 0, &info));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
+
+}  // namespace setupapi_devtree_test

@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace text_test {
 namespace {
 
 TEST(Utf8FromUtf16, FileNames)
@@ -77,3 +78,4 @@ TEST(Utf16FromUtf8, FileNames)
 }
 
 }  // namespace
+}  // namespace text_test

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace thread_test {
 namespace {
 
 using vxtest::kBound;
@@ -123,3 +124,4 @@ TEST(Thread, BadArgumentsStartNothing)
 }
 
 }  // namespace
+}  // namespace thread_test

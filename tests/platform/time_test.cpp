@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+namespace time_test {
 namespace {
 
 struct ElapsedCase {
@@ -182,3 +183,4 @@ TEST(WallClockSources, AreAnsweredUntilRemoved)
 }
 
 }  // namespace
+}  // namespace time_test

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+namespace wait_test {
 namespace {
 
 using vxtest::kBound;
@@ -202,3 +203,4 @@ TEST(WaitForMultipleObjects, AChangeWakesOnlyTheWaitsOnThatObject)
 }
 
 }  // namespace
+}  // namespace wait_test

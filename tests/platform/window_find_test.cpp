@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+namespace window_find_test {
 namespace {
 
 LRESULT plainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -136,3 +137,4 @@ TEST(DiscardHook, SeesWhatWasLeftAtTheThreadsEnd)
 }
 
 }  // namespace
+}  // namespace window_find_test

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace window_messages_test {
 namespace {
 
 std::mutex g_seenMutex;
@@ -316,3 +317,5 @@ TEST(DeviceNotices, RegistrationChecksItsFilterAndWindow)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
     DestroyWindow(window);
 }
+
+}  // namespace window_messages_test

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <string>
 
+namespace claim_while_scanning_test {
+
 using namespace sotest;
 
 namespace {
@@ -106,3 +108,5 @@ TEST_F(ClaimWhileScanning, AScannerThatNeverAnswersFailsTheClaimWithinItsTimeOut
     EXPECT_TRUE(vxtest::waitUntil([&] { return vxtest::syncCommands(scanner) - before >= 2; }));
     EXPECT_FALSE(kestrel.IsConnected());
 }
+
+}  // namespace claim_while_scanning_test

@@ -19,6 +19,8 @@
 #include <memory>
 #include <thread>
 
+namespace common_so_test {
+
 using namespace sotest;
 
 namespace {
@@ -562,3 +564,4 @@ TEST(DeviceInformation, FilledFromTheDeviceRecord)
 }
 
 }  // namespace
+}  // namespace common_so_test

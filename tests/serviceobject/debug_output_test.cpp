@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+namespace debug_output_test {
 namespace {
 
 // Local 12/09/26 09:05:12, UTC 7:05:12.045.
@@ -255,3 +256,4 @@ TEST(FormatSystemError, FillsTheCallersBufferOnly)
 }
 
 }  // namespace
+}  // namespace debug_output_test

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+namespace directio_exchange_test {
+
 using namespace sotest;
 
 namespace {
@@ -152,3 +154,4 @@ TEST_P(DirectIOExchange, TheAnswerIsTheWholeStringWithNoTailOfTheOldOne)
 INSTANTIATE_TEST_SUITE_P(Wires, DirectIOExchange, ::testing::Values(Wire::serial, Wire::hid), wireName);
 
 }  // namespace
+}  // namespace directio_exchange_test

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace event_queue_test {
+
 using namespace sotest;
 
 namespace {
@@ -429,3 +431,4 @@ TEST(EventQueueShutdown, ASlowThreadIsWarnedAboutAndWaitedFor)
 }
 
 }  // namespace
+}  // namespace event_queue_test

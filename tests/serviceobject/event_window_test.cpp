@@ -10,6 +10,8 @@
 
 #include "platform/sync.h"
 
+namespace event_window_test {
+
 using namespace sotest;
 
 namespace {
@@ -181,3 +183,4 @@ TEST(ImagerEventWindow, ImagesErrorsAndStatusesOfTheImagerQueue)
 }
 
 }  // namespace
+}  // namespace event_window_test

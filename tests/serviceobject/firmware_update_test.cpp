@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+namespace firmware_update_test {
+
 using namespace vxtest;
 
 namespace {
@@ -251,3 +253,4 @@ TEST_F(SOFirmware, ReleaseDuringTheFlashCancelsItAndLeavesTheDeviceReleased)
 }
 
 }  // namespace
+}  // namespace firmware_update_test

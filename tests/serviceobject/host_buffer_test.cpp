@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace host_buffer_test {
 namespace {
 
 TEST(HostBuffer, ARetrieveStatisticsWithoutAnAnswerLeavesTheHostsBufferAlone)
@@ -30,3 +31,4 @@ TEST(HostBuffer, ARetrieveStatisticsWithoutAnAnswerLeavesTheHostsBufferAlone)
 }
 
 }  // namespace
+}  // namespace host_buffer_test

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+namespace kestrel_module_test {
 namespace {
 
 // {6C6C8ADD-B4D1-467E-A69C-5CBE2CA37860}, {8C769425-C751-4E6B-8FD9-1E9D73A055AC}
@@ -163,3 +164,4 @@ TEST(KestrelModule, TheLastLineSaysWhetherObjectsAreLeft)
 }
 
 }  // namespace
+}  // namespace kestrel_module_test

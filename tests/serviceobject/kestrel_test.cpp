@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace kestrel_test {
+
 using namespace sotest;
 
 namespace {
@@ -323,3 +325,4 @@ TEST(KestrelInstance, OneInstanceUntilReleased)
 }
 
 }  // namespace
+}  // namespace kestrel_test

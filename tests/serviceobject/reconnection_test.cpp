@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+namespace reconnection_test {
+
 using namespace sotest;
 
 namespace {
@@ -91,3 +93,4 @@ TEST(Reconnection, ShutdownReturnsOnlyOnceTheThreadHasEnded)
 }
 
 }  // namespace
+}  // namespace reconnection_test

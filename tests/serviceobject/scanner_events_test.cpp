@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+namespace scanner_events_test {
+
 using namespace sotest;
 
 namespace {
@@ -229,3 +231,4 @@ TEST_F(ScannerHostTest, AReplyWaitedForAcrossTheTickWrap)
 }
 
 }  // namespace
+}  // namespace scanner_events_test

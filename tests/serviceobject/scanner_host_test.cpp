@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace scanner_host_test {
+
 using namespace sotest;
 
 namespace {
@@ -387,3 +389,4 @@ TEST_F(ScannerHostTest, AnEventThreadThatCannotStartFailsTheOpen)
 }
 
 }  // namespace
+}  // namespace scanner_host_test

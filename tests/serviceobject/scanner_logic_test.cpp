@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+namespace scanner_logic_test {
+
 using namespace sotest;
 
 namespace {
@@ -196,7 +198,11 @@ TEST(ScannerWrapper, ByteBufferDirectIOIsRefusedToTheComClassAndNegativeCounts)
 
 }  // namespace
 
+}  // namespace scanner_logic_test
+
 #include "CFirmwareUpgrade.h"
+
+namespace scanner_logic_test {
 
 namespace {
 
@@ -214,3 +220,4 @@ TEST(FirmwareProgress, PercentagesBoundedWithoutOverflowAndNoneWithoutATotal)
 }
 
 }  // namespace
+}  // namespace scanner_logic_test

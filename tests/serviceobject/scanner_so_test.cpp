@@ -21,6 +21,7 @@
 
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
 
+namespace scanner_so_test {
 namespace {
 
 constexpr const char* kCallbacks[] = {"SOData", "SODirectIO", "SOError", "SOStatusUpdate"};
@@ -378,3 +379,4 @@ TEST(ImagerSO, OpensWithoutADeviceAndKeepsItsProperties)
 }
 
 }  // namespace
+}  // namespace scanner_so_test

@@ -17,6 +17,8 @@
 
 #include <thread>
 
+namespace simulated_scanner_test {
+
 using namespace sotest;
 
 namespace {
@@ -210,3 +212,4 @@ INSTANTIATE_TEST_SUITE_P(Wires, SimulatedScannerTest, ::testing::Values(Wire::se
                          [](const auto& info) { return info.param == Wire::serial ? "Serial" : "Hid"; });
 
 }  // namespace
+}  // namespace simulated_scanner_test

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace switch_exchange_test {
+
 using namespace sotest;
 
 namespace {
@@ -221,3 +223,4 @@ TEST_F(LateSwitchAnswers, ADisablesAnswersDoNotCompleteAnEnable)
 }
 
 }  // namespace
+}  // namespace switch_exchange_test

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+namespace bootloader_peer_test {
 namespace {
 
 using vxsim::BootLink;
@@ -361,3 +362,4 @@ TEST_F(BootloaderPeerHid, BootloaderRefusesDataInReportsOfAnotherSize)
 }
 
 }  // namespace
+}  // namespace bootloader_peer_test

@@ -17,6 +17,7 @@
 
 #include <string>
 
+namespace flashable_test {
 namespace {
 
 using Kind = vxsim::TimelineEvent::Kind;
@@ -199,3 +200,4 @@ TEST(Flashable, TheTimelineKeepsTheHostsOrder)
 }
 
 }  // namespace
+}  // namespace flashable_test

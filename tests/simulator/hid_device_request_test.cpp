@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace hid_device_request_test {
 namespace {
 
 using simtest::Handle;
@@ -210,3 +211,5 @@ TEST_F(HidDeviceRequest, AnAnswerLongerThanTheHostsBufferIsCut)
         EXPECT_EQ(outcome.answer, std::vector<unsigned char>(size, 0xAB)) << size;
     }
 }
+
+}  // namespace hid_device_request_test

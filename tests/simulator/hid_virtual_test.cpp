@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 
+namespace hid_virtual_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -303,3 +304,4 @@ TEST_F(HidVirtual, AnExclusiveOpenKeepsOthersOut)
 }
 
 }  // namespace
+}  // namespace hid_virtual_test

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+namespace imager_images_test {
 namespace {
 
 using vxsim::ImageFormat;
@@ -209,3 +210,4 @@ TEST(ImagerCapture, EveryFormatIsTheSameFileEachTimeAndWithinTheHostsRoom)
 }
 
 }  // namespace
+}  // namespace imager_images_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace menu_engine_test {
 namespace {
 
 using vxsim::MenuEngine;
@@ -287,3 +288,4 @@ TEST(IdentityModel, RepliesHaveTheShapesTheHostParses)
 }
 
 }  // namespace
+}  // namespace menu_engine_test

@@ -24,6 +24,7 @@
 
 #include <signal.h>
 
+namespace program_options_test {
 namespace {
 
 // The simulator program, started with `options`, until the test ends.
@@ -142,3 +143,4 @@ TEST(SimulatorProgramOptions, ReportLengthReplacesTheModels)
 }
 
 }  // namespace
+}  // namespace program_options_test

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+namespace serial_device_test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -341,3 +342,4 @@ TEST(SerialVirtualPort, ANewHostConnectionReplacesAnOldOne)
 }
 
 }  // namespace
+}  // namespace serial_device_test

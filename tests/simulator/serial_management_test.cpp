@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+namespace serial_management_test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -268,3 +269,4 @@ TEST(ManagementPort, APortWithoutTheFilterDriverHasNone)
 }
 
 }  // namespace
+}  // namespace serial_management_test

@@ -27,6 +27,9 @@ extern char** environ;
 namespace {
 
 constexpr const char* kCaseFolder = "VX_TEST_CASE_FOLDER";
+// A registry path that can never be opened: its folder would lie inside a
+// device file.
+constexpr const char* kNoRegistry = "/dev/null/no-case-folder/registry.db";
 
 std::map<std::string, std::string> environmentNow()
 {
@@ -46,15 +49,26 @@ public:
     {
         m_saved = environmentNow();
         static std::atomic<unsigned> counter{0};
-        const auto base = std::filesystem::current_path();
-        for (;;) {
+        std::error_code error;
+        const auto base = std::filesystem::current_path(error);
+        while (!error) {
             auto candidate = base / ("case-" + std::to_string(counter++));
             if (::mkdir(candidate.c_str(), 0700) == 0) {
                 m_folder = candidate;
                 break;
             }
             if (errno != EEXIST)
-                return;
+                error.assign(errno, std::generic_category());
+        }
+        if (m_folder.empty()) {
+            // Without a folder of its own the case would run on the registry
+            // the environment names: in a program run by hand, the user's
+            // own. It fails instead, before its body runs, and whatever its
+            // fixture's constructor does finds no registry at all.
+            ::setenv("VX_REGISTRY", kNoRegistry, 1);
+            platform::setRegistryPath(kNoRegistry);
+            GTEST_FAIL() << "no case folder could be made in " << base << " (" << error.message()
+                         << "): the case does not run, so as to leave the registry the environment names alone";
         }
         const std::string registry = (m_folder / "registry.db").string();
         ::setenv("VX_REGISTRY", registry.c_str(), 1);

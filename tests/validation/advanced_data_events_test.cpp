@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace advanced_data_events_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -234,3 +236,4 @@ TEST_F(DataEventsEndToEndTest, ATickAfterAnAutoDisabledReadShowsTheDeviceOff)
 }
 
 }  // namespace
+}  // namespace advanced_data_events_test

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace advanced_directio_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -493,3 +495,5 @@ TEST_F(DirectIOEndToEndTest, CommandTimeoutIsTakenOrRefusedByTheServiceObject)
     serialCommand("P_INFO");
     EXPECT_NE(output().find(kDirectIOLine + "OPOS_SUCCESS"), std::string::npos) << output();
 }
+
+}  // namespace advanced_directio_test

@@ -3,9 +3,11 @@
 // every property while it is claimed, release and close.
 #include "AdvancedEndToEnd.h"
 
+namespace advanced_end_to_end_test {
+
+using namespace vxtest;
 using namespace adv;
 
-namespace vxtest {
 namespace {
 
 class AdvancedRoadTest : public AdvancedEndToEndTest, public ::testing::WithParamInterface<ScannerWire> {
@@ -81,4 +83,4 @@ INSTANTIATE_TEST_SUITE_P(Wires, AdvancedRoadTest, ::testing::Values(ScannerWire:
                          [](const auto& info) { return info.param == ScannerWire::hid ? "Hid" : "Serial"; });
 
 }  // namespace
-}  // namespace vxtest
+}  // namespace advanced_end_to_end_test

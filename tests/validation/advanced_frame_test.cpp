@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+namespace advanced_frame_test {
+
+using namespace vxtest;
 using namespace adv;
 
-namespace vxtest {
 namespace {
 
 class FrameTest : public AdvancedTest {};
@@ -376,9 +378,7 @@ TEST_F(FrameTest, TheAdvancedTextsAgreeWithTheBasicViewsWhereTheyShareAnId)
 }
 
 }  // namespace
-}  // namespace vxtest
 
-namespace vxtest {
 namespace {
 
 TEST_F(FrameTest, FrameDataGoesIntoImageJpgAndThePreview)
@@ -416,4 +416,4 @@ TEST_F(FrameTest, FrameDataGoesIntoImageJpgAndThePreview)
 }
 
 }  // namespace
-}  // namespace vxtest
+}  // namespace advanced_frame_test

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+namespace advanced_image_file_test {
+
+using namespace vxtest;
 using namespace adv;
 
-namespace vxtest {
 namespace {
 
 class ImageFileTest : public AdvancedTest {};
@@ -44,4 +46,4 @@ TEST_F(ImageFileTest, ALinkUnderTheImagesNameIsReplacedNotWrittenThrough)
 }
 
 }  // namespace
-}  // namespace vxtest
+}  // namespace advanced_image_file_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace advanced_image_scanner_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -282,3 +284,4 @@ TEST_F(ImageScannerTest, GetAllPropertiesAddsTheImageScannerLines)
 }
 
 }  // namespace
+}  // namespace advanced_image_scanner_test

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+namespace advanced_lifecycle_test {
+
+using namespace vxtest;
 using namespace adv;
 
-namespace vxtest {
 namespace {
 
 class LifecycleTest : public AdvancedTest {
@@ -387,4 +389,4 @@ TEST_F(LifecycleTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTra
 }
 
 }  // namespace
-}  // namespace vxtest
+}  // namespace advanced_lifecycle_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace advanced_methods_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -277,3 +279,5 @@ TEST_F(AdvancedEndToEndTest, UpdateFirmwareShowsItsProgressThenTheFinalStatusAnd
     EXPECT_TRUE(at(adv::IDC_BTN_APPLY).enabled);
     EXPECT_TRUE(flashable.bootloader().appCopy() == files.expectedApplication());
 }
+
+}  // namespace advanced_methods_test

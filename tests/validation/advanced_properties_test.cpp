@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace advanced_properties_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -496,3 +498,4 @@ TEST_F(PropertiesTest, TheSystemMenusAboutEntryIgnoresTheLowBits)
 }
 
 }  // namespace
+}  // namespace advanced_properties_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace advanced_status_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -267,3 +269,5 @@ TEST_F(AdvancedEndToEndTest, APowerLossAndReturnResynchronisesTheDeviceAndTheNex
     // DecodeData is false, as before the loss: the label stands in ScanData.
     EXPECT_TRUE(waitFor([&] { return scanner.GetScanData().find("AFTER-POWER") != std::string::npos; }));
 }
+
+}  // namespace advanced_status_test

@@ -38,6 +38,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace advanced_view_test {
+
 using namespace vxtest;
 using namespace adv;
 
@@ -630,3 +632,5 @@ TEST_F(AdvancedViewTest, FrenchTrueAndFalseWordsComeFromTheStringsFileAndStillDr
             << lines.front();
     }
 }
+
+}  // namespace advanced_view_test

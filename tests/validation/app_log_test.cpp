@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace app_log_test {
 namespace {
 
 void fixedClock(SYSTEMTIME* time)
@@ -160,3 +161,5 @@ TEST_F(AppLogTest, ATraceFileIsMadeForTheUserAlone)
     EXPECT_NE(text.substr(second).find(" more"), std::string::npos) << text;
     std::filesystem::remove(log.FileName());
 }
+
+}  // namespace app_log_test

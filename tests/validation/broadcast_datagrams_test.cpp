@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+namespace broadcast_datagrams_test {
 namespace {
 
 using vxtest::broadcastDatagram;
@@ -86,3 +87,5 @@ TEST(BroadcastDatagrams, ForgedSystemMessagesLeaveTheControlAndTheProgramsWindow
     ASSERT_EQ(sink.count(), 2u);
     EXPECT_EQ(sink.fired().back().args, std::vector<std::string>{"2"});
 }
+
+}  // namespace broadcast_datagrams_test

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTimer>
 
+namespace controls_test {
 namespace {
 
 QColor qc(Rgb c)
@@ -251,3 +252,5 @@ TEST(ScrollDialog, ShrinkingBy40PixelsAllowsTenStepsAndGrowingBackRemovesThem)
     EXPECT_EQ(dialog.ScrollBar()->maximum(), 0);
     EXPECT_EQ(label->y(), 280);
 }
+
+}  // namespace controls_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace directio_exchange_test {
 namespace {
 
 // A reply string as the service object leaves it.
@@ -225,3 +226,5 @@ TEST(DirectIOExchange, AStringThatCannotBeMadeIsOutOfMemoryWithNothingHeld)
     EXPECT_EQ(arguments.pData, 0);
     EXPECT_EQ(E_OUTOFMEMORY, static_cast<HRESULT>(0x8007000Eu));
 }
+
+}  // namespace directio_exchange_test

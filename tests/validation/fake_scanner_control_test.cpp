@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+namespace fake_scanner_control_test {
 namespace {
 
 using platform::DispatchArg;
@@ -120,3 +121,4 @@ TEST(FakeScannerControlTest, ADataEventClearsDataEventEnabledBeforeTheSinkHearsO
 }
 
 }  // namespace
+}  // namespace fake_scanner_control_test

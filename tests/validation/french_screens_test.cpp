@@ -30,6 +30,8 @@
 #include <functional>
 #include <map>
 
+namespace french_screens_test {
+
 using namespace vxtest;
 
 namespace {
@@ -178,3 +180,5 @@ TEST(FrenchStrings, EachTextOfTheShippedFileIsAProgramTextWithinIso88591)
         EXPECT_EQ(Utf8FromLatin1(Latin1FromUtf8(text)), text);
     }
 }
+
+}  // namespace french_screens_test

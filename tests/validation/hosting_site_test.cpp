@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace hosting_site_test {
 namespace {
 
 using controltest::Container;
@@ -205,3 +206,4 @@ TEST(ControlSiteTest, ACallbackMayEndTheSiteDuringItsOwnEvent)
 }
 
 }  // namespace
+}  // namespace hosting_site_test

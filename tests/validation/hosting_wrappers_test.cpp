@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace hosting_wrappers_test {
 namespace {
 
 using controltest::Control;
@@ -417,3 +418,4 @@ TEST_F(StandInTest, OpenIsRefusedWithNoServiceAndTheControlStaysClosed)
 }
 
 }  // namespace
+}  // namespace hosting_wrappers_test

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace ini_file_test {
+
 TEST(IniFile, MissingFileSectionOrKeyGiveTheDefaultAndLongValuesAreCut)
 {
     std::filesystem::remove("resultsProperty.ini");  // as another test may have left it
@@ -27,3 +29,5 @@ TEST(IniFile, MissingFileSectionOrKeyGiveTheDefaultAndLongValuesAreCut)
     EXPECT_EQ(out, "106");
     std::filesystem::remove("resultsProperty.ini");
 }
+
+}  // namespace ini_file_test

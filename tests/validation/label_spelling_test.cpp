@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace label_spelling_test {
 namespace {
 
 using namespace std::string_literals;
@@ -46,3 +47,4 @@ INSTANTIATE_TEST_SUITE_P(Labels, LabelSpelling, ::testing::ValuesIn(kSpellingCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace label_spelling_test

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+namespace language_test {
 namespace {
 
 class LanguageTest : public ::testing::Test {
@@ -86,3 +87,5 @@ TEST_F(LanguageTest, TextsAreCutTo1023BytesOnACharacterBoundary)
     EXPECT_EQ(language().GetString(5), std::string(1022, 'a'));
     EXPECT_EQ(language().GetString(6), std::string(1023, 'b'));
 }
+
+}  // namespace language_test

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 
+namespace probe_dialogs_test {
 namespace {
 
 // Where a key typed now goes: the focused control, else the dialog.
@@ -503,3 +504,4 @@ TEST(FullImage, UnreadableDataGivesAnEmptyWindowAndNoMessage)
 }
 
 }  // namespace
+}  // namespace probe_dialogs_test

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace qt_bridge_test {
+
 TEST(QtBridge, MessagesReachTheirWindowWhileAModalDialogRuns)
 {
     vxtest::qtApp();
@@ -61,3 +63,5 @@ TEST(QtBridge, ThreadMessagesGoToTheSignal)
     }));
     EXPECT_EQ(seen, (std::vector<unsigned>{WM_USER + 15}));
 }
+
+}  // namespace qt_bridge_test

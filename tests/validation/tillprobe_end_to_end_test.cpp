@@ -19,6 +19,8 @@
 #include <QTextEdit>
 #include <QTimer>
 
+namespace tillprobe_end_to_end_test {
+
 using namespace vxtest;
 using namespace probe;
 
@@ -129,3 +131,5 @@ TEST_F(EndToEndTest, VerifyReadsALabelClosesOnTheCountAndReportsAnUnpluggedScann
     EXPECT_TRUE(devices()->isEnabled());
     EXPECT_FALSE(window->CountdownTimer()->isActive());
 }
+
+}  // namespace tillprobe_end_to_end_test

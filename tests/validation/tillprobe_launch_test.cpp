@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace tillprobe_launch_test {
+
 using namespace vxtest;
 
 namespace {
@@ -131,3 +133,5 @@ TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
         },
         [&] { EXPECT_EQ(host.messages, (std::vector<std::string>{"The TillSetup does not exist"})); }, logText);
 }
+
+}  // namespace tillprobe_launch_test

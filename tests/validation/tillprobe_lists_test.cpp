@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace tillprobe_lists_test {
+
 using namespace vxtest;
 using Verify = BasicViewModel::Verify;
 
@@ -194,3 +196,5 @@ TEST_F(ListsTest, ChoosingAnotherDeviceWhileReadingClosesTheFirst)
     EXPECT_EQ(dlg().DeviceName(), "Lane 2");
     EXPECT_EQ(row(), "device chosen");
 }
+
+}  // namespace tillprobe_lists_test

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <regex>
 
+namespace tillprobe_verify_test {
+
 using namespace vxtest;
 
 namespace {
@@ -274,3 +276,5 @@ TEST_F(VerifyTest, ACountEndingInsideTheErrorDialogClosesOnlyAfterTheEventReturn
     tick();
     EXPECT_TRUE(calls().empty());
 }
+
+}  // namespace tillprobe_verify_test

@@ -33,6 +33,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace tillprobe_view_test {
+
 using namespace vxtest;
 using namespace probe;
 
@@ -555,3 +557,5 @@ TEST_F(ViewTest, TheViewOpensInTheMiddleOfTheScreenWithTheProgramsIcon)
     EXPECT_TRUE(centredOnScreen(window.get()));
     EXPECT_FALSE(window->windowIcon().isNull());
 }
+
+}  // namespace tillprobe_view_test

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <vector>
 
+namespace untrusted_files_test {
+
 using vxtest::finishes;
 using vxtest::Planted;
 using vxtest::plant;
@@ -125,3 +127,5 @@ TEST(UntrustedFiles, AConfigPathThatIsNoPlainFileIsRefusedWithTheReason)
     EXPECT_EQ(line.refusal, "");
     std::filesystem::remove("configPath.txt");
 }
+
+}  // namespace untrusted_files_test

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace facade_bad_device_test {
+
 using namespace vxtest;
 
 namespace {
@@ -91,3 +93,4 @@ TEST_F(BadDeviceTest, AChatteringPortAndShortReportsHideNoHealthyScanner)
 }
 
 }  // namespace
+}  // namespace facade_bad_device_test

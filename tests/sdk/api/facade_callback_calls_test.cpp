@@ -23,6 +23,8 @@
 #include <optional>
 #include <thread>
 
+namespace facade_callback_calls_test {
+
 using namespace vxtest;
 
 namespace {
@@ -371,3 +373,4 @@ TEST_F(CallbackCallsTest, HidScannerCallsOnTheLockAreRefusedWhileItsHolderWaitsF
 }
 
 }  // namespace
+}  // namespace facade_callback_calls_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace facade_concurrent_discovery_test {
+
 using namespace vxtest;
 
 namespace {
@@ -167,3 +169,4 @@ TEST_F(ConcurrentDiscoveryTest, TwoObjectsOfOneProcessBothFindEveryScanner)
 }
 
 }  // namespace
+}  // namespace facade_concurrent_discovery_test

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace facade_exchange_race_test {
+
 using namespace vxtest;
 
 namespace {
@@ -105,3 +107,4 @@ TEST_F(ExchangeRaceTest, CommandsAndStateSwitchesEachGetTheirOwnReplies)
 }
 
 }  // namespace
+}  // namespace facade_exchange_race_test

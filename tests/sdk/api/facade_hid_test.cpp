@@ -8,6 +8,8 @@
 #include "products/CProduct.h"
 #include "simulator/menu_engine.h"
 
+namespace facade_hid_test {
+
 using namespace vxtest;
 
 namespace {
@@ -144,3 +146,4 @@ TEST_F(HidFacadeTest, ExclusiveAccessKeepsOthersOff)
 }
 
 }  // namespace
+}  // namespace facade_hid_test

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+namespace facade_lifecycle_test {
+
 using namespace vxtest;
 
 namespace {
@@ -351,3 +353,4 @@ TEST_F(LifecycleTest, SubProductDetailsOfAHub)
 }
 
 }  // namespace
+}  // namespace facade_lifecycle_test

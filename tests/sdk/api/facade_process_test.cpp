@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace facade_process_test {
+
 using namespace vxtest;
 
 namespace {
@@ -129,3 +131,4 @@ TEST_F(SecondProcessTest, SkipsHeldPortsWhileTheirLabelsFlowUndisturbed)
 }
 
 }  // namespace
+}  // namespace facade_process_test

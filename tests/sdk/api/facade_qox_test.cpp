@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace facade_qox_test {
+
 using namespace vxtest;
 
 namespace {
@@ -60,3 +62,4 @@ TEST_F(QoxFacadeTest, ManagementPortIsDiscoveredConnectedAndCollectedFrom)
 }
 
 }  // namespace
+}  // namespace facade_qox_test

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace facade_results_test {
+
 using namespace vxtest;
 
 namespace {
@@ -633,3 +635,4 @@ TEST_F(FacadeResultsTest, DataCollectionRefusalsWhenInitialized)
 }
 
 }  // namespace
+}  // namespace facade_results_test

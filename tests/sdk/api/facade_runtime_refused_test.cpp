@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sys/stat.h>
 
+namespace facade_runtime_refused_test {
+
 using namespace vxtest;
 
 namespace {
@@ -131,3 +133,4 @@ TEST_F(RuntimeRefusedTest, TheSearchNamesARefusedHidShareLockInTheLogAndTheLastE
 }
 
 }  // namespace
+}  // namespace facade_runtime_refused_test

@@ -6,6 +6,8 @@
 #include "discovery/CSerialDevice.h"
 #include "simulator/menu_engine.h"
 
+namespace facade_serial_test {
+
 using namespace vxtest;
 
 namespace {
@@ -167,3 +169,4 @@ TEST_F(SerialFacadeTest, SwitchToRawFollowsTheStoredDecodeHeaderAnswer)
 }
 
 }  // namespace
+}  // namespace facade_serial_test

@@ -7,6 +7,8 @@
 #include "products/CHubProduct.h"
 #include "simulator/identity_model.h"
 
+namespace facade_sub_product_test {
+
 using namespace vxtest;
 
 namespace {
@@ -98,3 +100,4 @@ TEST_F(SubProductFacadeTest, PlainScannerIsRefused)
 }
 
 }  // namespace
+}  // namespace facade_sub_product_test

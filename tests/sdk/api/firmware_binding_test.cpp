@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace firmware_binding_test {
+
 using namespace vxtest;
 
 namespace {
@@ -325,3 +327,4 @@ TEST_F(FirmwareBinding, TheWholeSequence)
 }
 
 }  // namespace
+}  // namespace firmware_binding_test

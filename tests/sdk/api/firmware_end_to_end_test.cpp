@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <thread>
 
+namespace firmware_end_to_end_test {
+
 using namespace vxtest;
 using Kind = vxsim::TimelineEvent::Kind;
 using vxsim::FlashableKind;
@@ -378,3 +380,4 @@ TEST_F(FirmwareEndToEnd, TwoDevicesOfOneProcessUpdateInTurn)
 }
 
 }  // namespace
+}  // namespace firmware_end_to_end_test

@@ -9,6 +9,8 @@
 #include "platform/file.h"
 #include "platform/sync.h"
 
+namespace firmware_facade_test {
+
 using namespace vxtest;
 
 namespace {
@@ -352,3 +354,4 @@ TEST_F(FirmwareFacade, FileVersions)
 }
 
 }  // namespace
+}  // namespace firmware_facade_test

@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+namespace firmware_faults_test {
+
 using namespace vxtest;
 using Kind = vxsim::TimelineEvent::Kind;
 
@@ -164,3 +166,4 @@ TEST_F(FirmwareInitString, AFailedInitStringSwitchesThePointOfSaleModeOff)
 }
 
 }  // namespace
+}  // namespace firmware_faults_test

@@ -3,6 +3,8 @@
 // driver's transaction mode, with the update's own time-out.
 #include "FirmwareFixture.h"
 
+namespace firmware_filter_driver_test {
+
 using namespace vxtest;
 using Kind = vxsim::TimelineEvent::Kind;
 
@@ -113,3 +115,4 @@ TEST_F(FirmwareFilterDriver, AWholeUpdateOverTheManagementPort)
 }
 
 }  // namespace
+}  // namespace firmware_filter_driver_test

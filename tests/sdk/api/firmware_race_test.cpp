@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace firmware_race_test {
+
 using namespace vxtest;
 
 namespace {
@@ -123,3 +125,4 @@ TEST_F(FirmwareRaces, CancelWhilePreparingAgain)
 }
 
 }  // namespace
+}  // namespace firmware_race_test

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+namespace budget_test {
 namespace {
 
 std::atomic<DWORD> g_now{0};
@@ -320,3 +321,4 @@ TEST(ScopedLock, LeavesTheSectionOnEveryWayOut)
 }
 
 }  // namespace
+}  // namespace budget_test

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+namespace logger_test {
 namespace {
 
 std::vector<std::string> splitLines(const std::string& text)
@@ -554,3 +555,4 @@ TEST_F(LoggerTest, DefaultLoggerWritesToScanningSdkLogUntilOutputsAreReleased)
 }
 
 }  // namespace
+}  // namespace logger_test

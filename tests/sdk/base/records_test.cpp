@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace records_test {
 namespace {
 
 TEST(Data, ConstructorsSetKindBytesAndLength)
@@ -136,3 +137,4 @@ TEST(MenuPatterns, NineEndingsInOrder)
 }
 
 }  // namespace
+}  // namespace records_test

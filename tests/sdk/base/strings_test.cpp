@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+namespace strings_test {
 namespace {
 
 TEST(IntToString, SignedDecimal)
@@ -153,3 +154,4 @@ TEST(SystemErrorString, SystemTextWithoutLineEndOrUnknown)
 }
 
 }  // namespace
+}  // namespace strings_test

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <utility>
 
+namespace thread_test {
 namespace {
 
 // A loop object whose member functions the threads run. `loop` blocks on an
@@ -141,3 +142,4 @@ TEST(FastDelegate, CopiesCallTheSameObjectAndEmptyOnesDoNothing)
 }
 
 }  // namespace
+}  // namespace thread_test

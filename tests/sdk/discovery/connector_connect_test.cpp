@@ -16,6 +16,8 @@
 
 #include <memory>
 
+namespace connector_connect_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -246,3 +248,5 @@ TEST_F(Connectors, PointOfSaleScannerIsLetGoWhenUnpluggedButNotWhenItRefusesTheR
         EXPECT_EQ(connector.getPort(), nullptr);
     }
 }
+
+}  // namespace connector_connect_test

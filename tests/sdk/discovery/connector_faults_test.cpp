@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+namespace connector_faults_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -121,3 +123,5 @@ TEST_F(ConnectorFaults, FilterDriverHidInterfacesAreFoundUnderTheDriversPath)
     EXPECT_EQ(device->fromFilterDriver, 1);
     EXPECT_EQ(device->interfaceType, EIT_USB_HID_BARCODE_SCANNER);
 }
+
+}  // namespace connector_faults_test

@@ -11,6 +11,7 @@
 #include <memory>
 #include <type_traits>
 
+namespace device_record_test {
 namespace {
 
 static_assert(!std::is_copy_constructible_v<CDevice>);
@@ -209,3 +210,4 @@ TEST(DeviceRecord, ChangingOneHubCopyLeavesTheOtherAlone)
 }
 
 }  // namespace
+}  // namespace device_record_test

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+namespace disconnect_monitor_test {
 namespace {
 
 struct Reports {
@@ -278,3 +279,5 @@ TEST(UsbHidDisconnectMonitor, OwnUnplugIsReportedOnceAndAnotherDevicesIsNot)
     std::lock_guard lock(reports.mutex);
     EXPECT_EQ(reports.portNames[0], path);
 }
+
+}  // namespace disconnect_monitor_test

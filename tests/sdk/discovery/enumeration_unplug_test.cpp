@@ -15,6 +15,8 @@
 #include <cctype>
 #include <thread>
 
+namespace enumeration_unplug_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -130,3 +132,5 @@ TEST_F(EnumerationUnplug, SerialDeviceUnpluggedWhileIdentifiedLeavesNoRecordAndT
     ASSERT_EQ(list.devices.size(), 1u);
     EXPECT_EQ(list.devices[0]->portName, stayingCom);
 }
+
+}  // namespace enumeration_unplug_test

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace enumerator_search_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -229,3 +231,5 @@ TEST_F(Enumerators, CancelAndTimeOutEndTheRunWithTheirCodesAndKeepTheRecordsFoun
         EXPECT_TRUE(list.devices.empty());
     }
 }
+
+}  // namespace enumerator_search_test

@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+namespace factory_copy_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -163,3 +165,5 @@ TEST_F(FactoryClones, VerifyingHidCopyTakesTheInterfaceTypeAndClonesQuickProduct
         EXPECT_EQ(scanner.posMode(), 0);
     }
 }
+
+}  // namespace factory_copy_test

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace filter_lookup_test {
 namespace {
 
 // A descriptor published as a device does; the test plays the device.
@@ -139,3 +140,5 @@ TEST_F(FilterLookup, HidChildrenAreListedInOrderUntilOneLacksItsUniquifier)
     Published broken("hid", "b-qoy.hid", hid(1, "filterDriver=1\nuniquifier=\n"));
     EXPECT_EQ(CUsbHidFilterDriver::listQoxHidDevice(), (std::vector<std::string>{firstQox}));
 }
+
+}  // namespace filter_lookup_test

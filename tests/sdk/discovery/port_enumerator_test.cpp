@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace port_enumerator_test {
 namespace {
 
 // A virtual serial port's descriptor, published as a device does (the test
@@ -230,3 +231,5 @@ TEST(DiscoveryTemplate, DefaultsFillOnlyListsLeftEmpty)
     EXPECT_EQ(given.baudRates, original.baudRates);
     EXPECT_EQ(given.dpsSettings, original.dpsSettings);
 }
+
+}  // namespace port_enumerator_test

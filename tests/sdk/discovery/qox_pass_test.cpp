@@ -27,6 +27,8 @@
 #include <cctype>
 #include <optional>
 
+namespace qox_pass_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -391,3 +393,5 @@ TEST_F(QoxPass, CompositeHidDeviceManagementInterfaceIsCopiedFromItsPointOfSaleR
         << "the management interface is copied, not identified";
     EXPECT_EQ(modeSwitches(qoxInterface.deviceRequests()), (std::vector<int>{1, 0}));
 }
+
+}  // namespace qox_pass_test

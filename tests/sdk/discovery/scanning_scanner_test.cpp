@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+namespace scanning_scanner_test {
+
 using vxtest::DeviceList;
 using vxtest::searchTemplate;
 
@@ -167,3 +169,5 @@ TEST_F(ScanningScanner, AScannerThatNeverAnswersFailsWithinTheTimeOut)
     EXPECT_EQ(untimed.connect(0), 2);
     EXPECT_EQ(vxtest::SdkLogCapture::count(kPingAgain), 0u);
 }
+
+}  // namespace scanning_scanner_test

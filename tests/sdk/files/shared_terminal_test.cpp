@@ -30,6 +30,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace shared_terminal_test {
+
 namespace fs = std::filesystem;
 using namespace vxtest;
 
@@ -378,3 +380,4 @@ TEST_F(UnusableRegistry, AHidShareLockThatCannotBeMadeIsSaidOnceWithItsFileAndCa
 }
 
 }  // namespace
+}  // namespace shared_terminal_test

@@ -13,6 +13,7 @@
 #include <deque>
 #include <vector>
 
+namespace breaker_test {
 namespace {
 
 using vxtest::serialModel;
@@ -399,3 +400,4 @@ TEST(BreakerSimulated, AFailedTransactionResetWritesNothing)
 }
 
 }  // namespace
+}  // namespace breaker_test

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace filter_driver_test {
 namespace {
 
 using vxtest::serialModel;
@@ -184,3 +185,4 @@ TEST_F(NoFilterDriver, EveryRequestFailsOnAPortWithoutTheDriver)
 }
 
 }  // namespace
+}  // namespace filter_driver_test

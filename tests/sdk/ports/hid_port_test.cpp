@@ -24,6 +24,7 @@
 #include <set>
 #include <thread>
 
+namespace hid_port_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -353,3 +354,4 @@ TEST_F(HidPort, AnOpenByHandleOfSomethingElseStaysOpened)
 }
 
 }  // namespace
+}  // namespace hid_port_test

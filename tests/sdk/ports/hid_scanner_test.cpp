@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+namespace hid_scanner_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -364,3 +365,4 @@ TEST_F(OversizedReports, AreRefusedWith87)
 }
 
 }  // namespace
+}  // namespace hid_scanner_test

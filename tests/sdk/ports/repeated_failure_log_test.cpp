@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace repeated_failure_log_test {
+
 using vxtest::SdkLogCapture;
 
 namespace {
@@ -156,3 +158,5 @@ TEST_F(UnpluggedSerialPort, TheReceiverAndTheMonitorFailingAtOnceAreEachCountedE
                                         "CSerialPort::isSignalOn, Unable to obtain the modem status " + each +
                                             " times in a row."}));
 }
+
+}  // namespace repeated_failure_log_test

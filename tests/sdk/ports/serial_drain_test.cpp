@@ -15,6 +15,7 @@
 #include <atomic>
 #include <thread>
 
+namespace serial_drain_test {
 namespace {
 
 using vxtest::serialModel;
@@ -156,3 +157,4 @@ TEST_F(Drain, TheHandshakingModesSendTheirBytes)
 }
 
 }  // namespace
+}  // namespace serial_drain_test

@@ -20,6 +20,7 @@
 
 extern char** environ;
 
+namespace serial_port_test {
 namespace {
 
 using vxtest::serialModel;
@@ -304,3 +305,4 @@ TEST(SerialPortIo, EachThreadGetsItsOwnResult)
 }
 
 }  // namespace
+}  // namespace serial_port_test

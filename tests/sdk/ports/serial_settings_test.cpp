@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+namespace serial_settings_test {
 namespace {
 
 using vxtest::serialModel;
@@ -268,3 +269,4 @@ TEST(SerialSettingsClosed, EverySettingAnswersNotOpened)
 }
 
 }  // namespace
+}  // namespace serial_settings_test

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+namespace device_info_test {
 namespace {
 
 using namespace scripted;
@@ -434,3 +435,4 @@ TEST(DeviceInfoFiller, GateRefusesALostOrCancelledDeviceBeforeAnyQuery)
 }
 
 }  // namespace
+}  // namespace device_info_test

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+namespace identity_device_test {
 namespace {
 
 const vxsim::IdentityModel& identity(const std::string& name)
@@ -479,3 +480,4 @@ TEST_P(IdentityOnDevice, ABudgetThatRunsOutEndsTheWalkTimedOut)
 INSTANTIATE_TEST_SUITE_P(Transports, IdentityOnDevice, ::testing::Values("serial", "hid"));
 
 }  // namespace
+}  // namespace identity_device_test

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+namespace product_factory_test {
 namespace {
 
 using namespace scripted;
@@ -380,3 +381,4 @@ TEST(ProductFromReplies, StopDuringTheSingleQueriesEndsBeforeTheFeatures)
 }
 
 }  // namespace
+}  // namespace product_factory_test

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+namespace sub_product_handler_test {
 namespace {
 
 using namespace scripted;
@@ -453,3 +454,4 @@ TEST_F(SubProductWalk, WalkRefusesWhatIsNoHub)
 }
 
 }  // namespace
+}  // namespace sub_product_handler_test

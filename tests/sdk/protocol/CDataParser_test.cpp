@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+namespace CDataParser_test {
 namespace {
 
 struct Got {
@@ -458,3 +459,4 @@ TEST(CDataParserRaw, EachChunkReachesTheCallbackUnchanged)
 }
 
 }  // namespace
+}  // namespace CDataParser_test

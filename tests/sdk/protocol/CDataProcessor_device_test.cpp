@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+namespace CDataProcessor_device_test {
 namespace {
 
 const std::string kMenuPrefix = "\x16M\r";
@@ -386,3 +387,4 @@ TEST(CDataReceiverOnDevice, ABurstIsQueuedInOrderWithOneReleaseEachAndOneHandsha
 }
 
 }  // namespace
+}  // namespace CDataProcessor_device_test

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+namespace CDataProcessor_exchange_test {
 namespace {
 
 std::string textOf(const CData* record)
@@ -100,3 +101,4 @@ TEST(ProcessorExchange, OthersWaitForTheExchangeUnderWayWithinTheirOwnTimeOuts)
 }
 
 }  // namespace
+}  // namespace CDataProcessor_exchange_test

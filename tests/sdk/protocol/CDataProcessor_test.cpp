@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+namespace CDataProcessor_test {
 namespace {
 
 const std::string kSynM = "\x16M\r";
@@ -416,3 +417,4 @@ TEST_F(ProcessorTest, LocalBuffHoldsTheBytesNotYetRecognised)
 }
 
 }  // namespace
+}  // namespace CDataProcessor_test

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace CDataReceiver_test {
 namespace {
 
 // The receive loop's lines about failed reads, in order.
@@ -115,3 +116,4 @@ TEST(CDataReceiverLog, AnotherFailureOrDataEndsARun)
 }
 
 }  // namespace
+}  // namespace CDataReceiver_test

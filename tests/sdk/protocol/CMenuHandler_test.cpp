@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+namespace CMenuHandler_test {
 namespace {
 
 PORTINFO portInfoFor(InterfacePort* port, int readCount = 3)
@@ -513,3 +514,4 @@ TEST(CMenuMemory, KeepsTheFirstReplyPerCommandAndRefusesLongKeys)
 }
 
 }  // namespace
+}  // namespace CMenuHandler_test

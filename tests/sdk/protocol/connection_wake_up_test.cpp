@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace connection_wake_up_test {
 namespace {
 
 // A simulated scanner, the host's port to it and a data processor in
@@ -77,3 +78,4 @@ TEST(ConnectionWakeUps, ALabelWakesOnlyItsOwnConnectionsThread)
 }
 
 }  // namespace
+}  // namespace connection_wake_up_test

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <thread>
 
+namespace check_health_qt_test {
 namespace {
 
 // Runs the application's events until `condition` holds (bounded).
@@ -92,3 +93,4 @@ TEST(CheckHealthQt, TheCloseBoxFails)
 }
 
 }  // namespace
+}  // namespace check_health_qt_test

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <thread>
 
+namespace serial_unplug_scan_test {
 namespace {
 
 TEST(SerialUnplugRace, ScansGoOnWhileThePortIsUnplugged)
@@ -43,3 +44,4 @@ TEST(SerialUnplugRace, ScansGoOnWhileThePortIsUnplugged)
 }
 
 }  // namespace
+}  // namespace serial_unplug_scan_test
