@@ -4,7 +4,11 @@
 // process keeps for its whole life (registered message numbers, its
 // broadcast socket) is kept in it. A program run directly, all its
 // cases in one process, then behaves as when each case runs alone: no case
-// finds the ports, keys or variables an earlier one left behind.
+// finds the ports, keys or variables an earlier one left behind. Run
+// directly, outside tests/isolate, the program makes that runtime directory
+// itself, so that it never shares the user's default one (and the virtual
+// devices, locks and sockets other runs left in it), and removes it when it
+// exits.
 //
 // A process started by a case (a second process of a cross-process test)
 // inherits the case's folders through the environment and keeps them.
@@ -98,9 +102,39 @@ private:
     std::filesystem::path m_folder;
 };
 
+// The runtime directory a program run directly made for itself.
+std::string& ownRuntimeDirectory()
+{
+    static std::string folder;
+    return folder;
+}
+
+void removeOwnRuntimeDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(ownRuntimeDirectory(), ignored);
+}
+
+void useOwnRuntimeDirectory()
+{
+    if (const char* named = std::getenv("VX_RUNTIME_DIR"); named != nullptr && *named != '\0')
+        return;
+    std::error_code error;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    if (error)
+        return;
+    std::string pattern = (temporary / "vxtest-run.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return;  // the platform then refuses or uses its default, and says so
+    ownRuntimeDirectory() = pattern;
+    ::setenv("VX_RUNTIME_DIR", pattern.c_str(), 1);
+    std::atexit(removeOwnRuntimeDirectory);
+}
+
 const bool installed = [] {
     if (const char* inherited = std::getenv(kCaseFolder); inherited != nullptr && *inherited != '\0')
         return false;
+    useOwnRuntimeDirectory();
     testing::UnitTest::GetInstance()->listeners().Append(new FreshCase);
     return true;
 }();
