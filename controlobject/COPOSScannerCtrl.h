@@ -11,7 +11,8 @@
 // threads to arrive. A service object may call the callbacks on any thread;
 // such a caller is held until its event was fired on the creating thread, or
 // refused (delivery switched off by ReleaseDevice, Close or the control's
-// end). Events go to the sinks connected through the connection point of
+// end); while that thread's message queue is full, the event waits for
+// room. Events go to the sinks connected through the connection point of
 // _IOPOSScannerEvents, one at a time, in the order they were connected.
 #pragma once
 

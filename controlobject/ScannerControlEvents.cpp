@@ -2,20 +2,26 @@
 // through the hidden window from any other thread.
 //
 // A caller from another thread is held until the creating thread has fired
-// its event (or refused it: delivery off, events frozen). The event is fired
-// with copies of the caller's by-reference values; what the application set
-// goes back into the caller's variables only while that caller still waits.
-// So a caller that was let go (ReleaseDevice, Close) never has its
-// variables touched afterwards, and a message it left queued never fires
-// for a later caller.
+// its event, or delivery is switched off (ReleaseDevice, Close, the
+// control's end). Events frozen, or no room in the creating thread's
+// message queue, only delay it: the event is offered again shortly. If the
+// window is gone (its thread ended), the caller goes at once.
+//
+// The event is fired with copies of the caller's by-reference values; what
+// the application set goes back into the caller's variables only while that
+// caller still waits. So a caller that was let go (ReleaseDevice, Close)
+// never has its variables touched afterwards, and a message it left queued
+// never fires for a later caller.
 #include "COPOSScannerCtrl.h"
 
+#include "platform/debug.h"
 #include "platform/error.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
 #include <mutex>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -27,7 +33,8 @@ constexpr UINT kStatusUpdateMessage = 1128;
 // Event messages live in this range; Close removes what is left of them.
 constexpr UINT kFirstEventMessage = 1024;
 constexpr UINT kLastEventMessage = 32767;
-// A frozen event is offered again after this long.
+// An event refused (frozen, or no room in the creating thread's queue) is
+// offered again after this long.
 constexpr DWORD kRefusedRetryMs = 100;
 
 struct EventName {
@@ -54,6 +61,12 @@ Instances& instances()
 {
     static Instances* const all = new Instances;  // outlives static destructors
     return *all;
+}
+
+// A line on the debugger output about a cross-thread delivery.
+void DebugLine(const std::string& text)
+{
+    OutputDebugStringA(("COPOSScannerCtrl::DeliverAcrossThreads: " + text + "\r\n").c_str());
 }
 
 }  // namespace
@@ -264,20 +277,32 @@ void COPOSScannerCtrl::DeliverAcrossThreads(Delivery& delivery)
         std::lock_guard lock(m_deliveryLock);
         return delivery.delivered || !m_deliverable;
     };
+    bool queueFullSaid = false;
     for (;;) {
         ResetEvent(m_deliveryEvent);
         if (!m_deliverable)
             break;
-        if (!PostMessageW(m_window, delivery.message, delivery.wParam, delivery.lParam))
+        if (PostMessageW(m_window, delivery.message, delivery.wParam, delivery.lParam)) {
+            WaitForSingleObject(m_deliveryEvent, INFINITE);
+            if (finished())
+                break;
+            ResetEvent(m_deliveryEvent);
+            if (!m_deliverable)
+                break;
+        } else if (const DWORD error = GetLastError(); error != ERROR_NOT_ENOUGH_QUOTA) {
+            // The window is gone (its thread ended): nobody can fire it.
+            DebugLine("message " + std::to_string(delivery.message) + " could not be posted (error " +
+                      std::to_string(error) + "); the event is not delivered");
             break;
-        WaitForSingleObject(m_deliveryEvent, INFINITE);
-        if (finished())
-            break;
-        // Refused while frozen: offered again shortly, unless delivery is
-        // switched off meanwhile.
-        ResetEvent(m_deliveryEvent);
-        if (!m_deliverable)
-            break;
+        } else if (!queueFullSaid) {
+            queueFullSaid = true;
+            DebugLine("message " + std::to_string(delivery.message) +
+                      " refused: the queue of the control's thread is full; offered again every " +
+                      std::to_string(kRefusedRetryMs) + " ms");
+        }
+        // Refused while frozen, or no room in the creating thread's queue
+        // yet: offered again shortly, unless delivery is switched off
+        // meanwhile (which signals the event).
         WaitForSingleObject(m_deliveryEvent, kRefusedRetryMs);
     }
     {

@@ -2,6 +2,7 @@
 
 #include "debug/ZRIDbgBase.h"
 
+#include "platform/error.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -37,6 +38,7 @@ bool CEventWindowThread::Start()
     if (m_hThread != nullptr)
         return true;
     m_ready = 0;
+    m_closeRequested = false;
     if (m_hReady == nullptr)
         m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ResetEvent(m_hReady);
@@ -60,7 +62,21 @@ bool CEventWindowThread::PostClose()
     // The thread has its message queue once it has tried to make the window.
     if (m_hThread == nullptr || WaitForWindow(INFINITE) == 0)
         return false;
-    return PostThreadMessageW(m_threadId.load(), WM_CLOSE, 0, 0) != FALSE;
+    const DWORD thread = m_threadId.load();
+    if (PostThreadMessageW(thread, WM_CLOSE, 0, 0))
+        return true;
+    if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA)
+        return false;
+    // A full queue: the thread has messages to take, so it ends after the
+    // one at hand instead of behind a WM_CLOSE that has no room. Posted once
+    // more after the request: if the thread emptied its queue meanwhile,
+    // this wakes it; if the queue is still full, the thread takes a message
+    // after the request was made and sees it then.
+    ZRIDbgBase::Or(m_pDebug).LogText(kTag,
+                                     "WM_CLOSE refused, the message queue is full: the thread ends after the "
+                                     "message at hand");
+    m_closeRequested = true;
+    return PostThreadMessageW(thread, WM_CLOSE, 0, 0) || GetLastError() == ERROR_NOT_ENOUGH_QUOTA;
 }
 
 bool CEventWindowThread::WaitForEnd(DWORD timeout)
@@ -92,6 +108,8 @@ unsigned CEventWindowThread::ThreadRoutine()
         } else {
             DispatchMessageW(&message);
         }
+        if (m_closeRequested.load())
+            break;
     }
     debug.LogText(kTag, "Destroying window");
     m_window.DestroyWindow();

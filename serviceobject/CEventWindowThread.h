@@ -1,5 +1,6 @@
 // The event-window thread: creates the event window and pumps its thread's
-// messages until WM_CLOSE (posted to the thread or the window) or WM_QUIT.
+// messages until WM_CLOSE (posted to the thread or the window), WM_QUIT, or
+// a close asked for while its queue was full.
 // Every WM_COMMAND for the window goes to its OnCommand (and, when not
 // handled there, its default procedure); every other message is
 // dispatched, so a message that only looks like an event (wParam 1025) is
@@ -47,7 +48,10 @@ public:
     // Waits up to `timeout` ms for the flag to leave 0; the flag.
     int WaitForWindow(DWORD timeout);
     DWORD ThreadId() const { return m_threadId.load(); }
-    // Posts WM_CLOSE to the thread (once it has its queue).
+    // Posts WM_CLOSE to the thread (once it has its queue). When its queue
+    // is full, the thread is told instead to end after the message it
+    // handles now, so a flooded queue never keeps it running. False when
+    // the thread has no queue (it never ran or has ended).
     bool PostClose();
     // Waits up to `timeout` ms for the thread's end; true when it ended (or
     // never ran).
@@ -62,6 +66,7 @@ private:
     Starter m_start;
     std::atomic<int> m_ready{0};
     std::atomic<DWORD> m_threadId{0};
+    std::atomic<bool> m_closeRequested{false};  // ends the loop after the message at hand
     HANDLE m_hThread = nullptr;
     HANDLE m_hReady = nullptr;  // manual-reset: the flag left 0
 };

@@ -1,6 +1,7 @@
 // A container for the control's event tests: an event sink that records
-// what it gets, and the application's thread that creates the control,
-// connects the sinks and pumps messages.
+// what it gets, a service object's thread that calls back, and the
+// application's thread that creates the control, connects the sinks and
+// pumps messages.
 #pragma once
 
 #include "ControlFixtures.h"
@@ -109,6 +110,31 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Fired> m_fired;
+};
+
+// A service object's thread calling a callback of the control by id, as
+// the service object does (holding no reference of its own).
+class ForeignCaller {
+public:
+    ForeignCaller(IDispatch* control, DISPID callback, std::vector<platform::DispatchArg> args)
+        : m_thread([this, control, callback, args] {
+              platform::DispatchDriver driver(control, false);
+              status = driver.invoke(callback, DISPATCH_METHOD, args, nullptr);
+              returned = true;
+          })
+    {
+    }
+    ~ForeignCaller() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::atomic<bool> returned{false};
+    std::atomic<HRESULT> status{E_FAIL};
+
+private:
+    std::thread m_thread;
 };
 
 // The application's thread: creates the control, connects its sinks and

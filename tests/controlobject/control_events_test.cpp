@@ -19,36 +19,12 @@ namespace {
 
 using controltest::Container;
 using controltest::Control;
+using controltest::ForeignCaller;
 using controltest::ControlTest;
 using controltest::Sink;
 using controltest::WriteDevice;
 using platform::DispatchArg;
 namespace id = controltest;
-
-// A service object's thread calling a callback of the control by id, as
-// the service object does (holding no reference of its own).
-class ForeignCaller {
-public:
-    ForeignCaller(IDispatch* control, DISPID callback, std::vector<DispatchArg> args)
-        : m_thread([this, control, callback, args] {
-              platform::DispatchDriver driver(control, false);
-              status = driver.invoke(callback, DISPATCH_METHOD, args, nullptr);
-              returned = true;
-          })
-    {
-    }
-    ~ForeignCaller() { join(); }
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    std::atomic<bool> returned{false};
-    std::atomic<HRESULT> status{E_FAIL};
-
-private:
-    std::thread m_thread;
-};
 
 // True once a thread is blocked in a wait of the layer (the caller waiting
 // for its delivery: nothing else of these tests waits that way).
