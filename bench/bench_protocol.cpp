@@ -64,7 +64,7 @@ Stream labelStream()
     for (int i = 0; i < 4000; ++i) {
         const std::string label = "LABEL-" + std::to_string(random() % 1000000) + std::string(random() % 40, 'x');
         const auto packet = engine.barcode(label, 'e', "E0");
-        // The barcode record: the payload after "MSGGET" and its 4 header bytes.
+        // The barcode record: the payload after "MSGGET" and the 4 free bytes.
         stream.items.push_back({CData::kBarcode, stream.bytes.size() + 7 + 10, packet.size() - 7 - 10});
         stream.bytes.insert(stream.bytes.end(), packet.begin(), packet.end());
         if (i % 50 == 0) {

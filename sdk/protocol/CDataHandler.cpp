@@ -8,27 +8,27 @@
 
 namespace {
 
-// The payload's first six bytes, with every ASCII letter in lower case: a
-// byte matches a prefix letter in either case exactly when it equals the
-// letter with bit 5 set (only 'M' and 'm' give 'm' so), and every prefix
-// byte is a letter. Compared this way, the device's bytes match the same
-// whatever locale the host program has set.
+// The first six bytes, least significant first, with bit 5 of each set:
+// every ASCII letter in lower case. A byte matches a prefix letter in
+// either case exactly when it equals the letter with bit 5 set (only 'M'
+// and 'm' give 'm' so), and every prefix byte is a letter. Compared this
+// way, the device's bytes match the same whatever locale the host program
+// has set. Written as four bytes and two, which the compiler reads at once.
 constexpr std::uint64_t foldedPrefix(const unsigned char* bytes)
 {
-    std::uint64_t folded = 0;
-    for (std::size_t i = 0; i < CDataHandler::kPrefixLength; ++i) {
-        folded |= static_cast<std::uint64_t>(bytes[i] | 0x20U) << (8 * i);
-    }
-    return folded;
+    const std::uint32_t low = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8)
+        | (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    const std::uint32_t high = static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8);
+    return ((static_cast<std::uint64_t>(high) << 32) | low) | 0x202020202020ULL;
 }
 
 constexpr std::uint64_t prefixKey(const char* prefix)
 {
-    std::uint64_t folded = 0;
+    unsigned char bytes[CDataHandler::kPrefixLength] = {};
     for (std::size_t i = 0; i < CDataHandler::kPrefixLength; ++i) {
-        folded |= static_cast<std::uint64_t>(static_cast<unsigned char>(prefix[i]) | 0x20U) << (8 * i);
+        bytes[i] = static_cast<unsigned char>(prefix[i]);
     }
-    return folded;
+    return foldedPrefix(bytes);
 }
 
 constexpr char kBarcodeText[] = "MSGGET";
@@ -43,17 +43,6 @@ CData* plainRecord(const unsigned char* payload, std::size_t length, int kind)
 }
 
 }  // namespace
-
-bool CDataHandler::mayBeBarcode(const unsigned char* bytes, std::size_t count)
-{
-    // Folded as foldedPrefix does: a letter in either case, nothing else.
-    for (std::size_t i = 0; i < count && i < kPrefixLength; ++i) {
-        if ((bytes[i] | 0x20U) != (static_cast<unsigned char>(kBarcodeText[i]) | 0x20U)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 CData* CDataHandler::identifyData(const std::vector<unsigned char>& buffer, std::size_t start, std::size_t length)
 {

@@ -10,7 +10,8 @@
 class CDataHandler {
 public:
     static constexpr std::size_t kPrefixLength = 6;
-    // Bytes between the barcode prefix and the barcode record.
+    // Bytes between the barcode prefix and the barcode record. The wire
+    // format gives them no meaning, and scanners put anything there.
     static constexpr std::size_t kBarcodeHeaderSkip = 4;
 
     // Makes a record of the payload `buffer[start, start + length)`:
@@ -25,11 +26,6 @@ public:
     // an empty payload, a barcode payload under 10 bytes, or a range that
     // does not lie inside the buffer. The caller owns the record.
     CData* identifyData(const std::vector<unsigned char>& buffer, std::size_t start, std::size_t length);
-
-    // Whether the first `count` bytes (at most kPrefixLength) can begin a
-    // barcode payload: they equal the start of "MSGGET" in any case. True
-    // for no bytes at all.
-    static bool mayBeBarcode(const unsigned char* bytes, std::size_t count);
 
 private:
     std::size_t m_imageSeparator = 0;

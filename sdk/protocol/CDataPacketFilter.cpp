@@ -2,12 +2,12 @@
 
 #include "SynPacketHeader.h"
 
-#include <algorithm>
-
 void CDataPacketFilter::take(const unsigned char* bytes, std::size_t count, std::string& outside)
 {
     m_held.insert(m_held.end(), bytes, bytes + count);
-    scan(false, outside);
+    if (m_packetEnd == 0 || m_held.size() >= m_packetEnd) {
+        scan(false, outside);
+    }
 }
 
 void CDataPacketFilter::finish(std::string& outside)
@@ -15,26 +15,34 @@ void CDataPacketFilter::finish(std::string& outside)
     scan(true, outside);
 }
 
-void CDataPacketFilter::scan(bool final, std::string& outside)
+void CDataPacketFilter::scan(bool quiet, std::string& outside)
 {
     std::size_t at = 0;
     const std::size_t size = m_held.size();
+    if (m_packetEnd != 0) {
+        // The packet at the front: whole now, or, on a quiet line, broken.
+        at = size >= m_packetEnd ? m_packetEnd : synpacket::kHeaderLength;
+        m_packetEnd = 0;
+    }
     while (at < size) {
-        if (m_skip > 0) {
-            const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, size - at));
-            at += step;
-            m_skip -= step;
-            continue;
+        std::uint32_t length = 0;
+        const synpacket::Start start = synpacket::packetAt(m_held.data() + at, size - at, length);
+        if (start == synpacket::Start::undecided && !quiet) {
+            break;  // the rest of a header may follow
         }
-        if (m_held[at] == synpacket::kSyn) {
-            if (size - at < synpacket::kHeaderLength && !final) {
-                break;  // the rest of a header may follow
-            }
-            if (size - at >= synpacket::kHeaderLength && synpacket::isHeader(m_held.data() + at)) {
-                m_skip = synpacket::announcedLength(m_held.data() + at);
-                at += synpacket::kHeaderLength;
+        if (start == synpacket::Start::packet) {
+            const std::size_t whole = synpacket::kHeaderLength + static_cast<std::size_t>(length);
+            if (size - at >= whole) {
+                at += whole;
                 continue;
             }
+            if (!quiet) {
+                // Held from its header on until its payload is complete.
+                m_packetEnd = whole;
+                break;
+            }
+            at += synpacket::kHeaderLength;
+            continue;
         }
         outside.push_back(static_cast<char>(m_held[at]));
         ++at;

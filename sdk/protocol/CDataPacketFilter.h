@@ -2,11 +2,14 @@
 // scans, SYN-framed) from the rest of what it sends: a host that waits for
 // an answer (the sync ping's, a menu reply) takes the bytes outside packets
 // and steps over every whole packet, whose payload may hold any bytes.
+// Packets are told by synpacket::packetAt, as the stream parser tells them.
 //
-// Fed in pieces as they are read, on one thread. Between pieces it holds at
-// most a packet header's worth of undecided bytes (a SYN and what follows).
-// A header's length is the device's number: a huge one only makes the
-// filter step over everything that follows, which its caller bounds.
+// Fed in pieces as they are read, on one thread. Between pieces it holds the
+// bytes it cannot decide yet: a SYN and what follows it up to a whole
+// header, or a packet whose payload is not complete (at most the size
+// guard's worth). When the line falls quiet (finish), such a packet's header
+// announced more than was sent: the bytes after its header are outside
+// bytes again, so an answer that came behind a broken packet is found.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +22,17 @@ public:
     // Appends to `outside` the bytes of the piece that lie outside data
     // packets, as far as they can be told yet.
     void take(const unsigned char* bytes, std::size_t count, std::string& outside);
-    // No more bytes will come: a SYN too close to the end to start a whole
-    // header is an ordinary byte, and so is what follows it.
+    // The line has fallen quiet (or the caller reads no more): what was
+    // held is decided with the bytes there are. A SYN too close to the end
+    // to start a whole header is an ordinary byte; a packet whose payload is
+    // not complete is no packet, and the scan goes on after its header.
     void finish(std::string& outside);
 
 private:
-    void scan(bool final, std::string& outside);
+    void scan(bool quiet, std::string& outside);
 
     std::vector<unsigned char> m_held;  // bytes not yet decided
-    std::uint64_t m_skip = 0;           // payload bytes of the current packet still to step over
+    // While a packet's payload is incomplete, m_held begins with its header
+    // and m_packetEnd is its whole length (header and payload); else 0.
+    std::size_t m_packetEnd = 0;
 };

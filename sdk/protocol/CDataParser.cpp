@@ -95,7 +95,7 @@ void CDataParser::clearLocalBuf()
     m_markLocation = -1;
     m_finishLocation = -1;
     m_pendingLength = 0;
-    m_resynchronising = false;
+    m_awaitingBytes.store(false);
 }
 
 void CDataParser::copyUnparsed(std::string& out)
@@ -149,12 +149,19 @@ bool CDataParser::fillInLocalBuf()
     return true;
 }
 
-std::uint32_t CDataParser::announcedLength(std::size_t pos) const
+void CDataParser::setIdentifying(bool identifying)
 {
-    if (pos >= m_buffer.size() || m_buffer.size() - pos < 6) {
-        throw std::out_of_range("packet header past the end of the buffer");
+    // Stored only when it changes: once per packet, not once per pass.
+    if (m_identifying.load(std::memory_order_relaxed) != identifying) {
+        m_identifying.store(identifying);
     }
-    return synpacket::announcedLength(m_buffer.data() + pos);
+}
+
+void CDataParser::setAwaitingBytes(bool awaiting)
+{
+    if (m_awaitingBytes.load(std::memory_order_relaxed) != awaiting) {
+        m_awaitingBytes.store(awaiting);
+    }
 }
 
 void CDataParser::parseData(CDataProcessor* processor)
@@ -167,50 +174,53 @@ void CDataParser::parseData(CDataProcessor* processor)
         SDK_LOG(logbit::error, "CDataParser::parseData", "fillInLocalBuf failed and exit now!");
         return;
     }
+    scan(processor, false);
+}
+
+void CDataParser::lineQuiet(CDataProcessor* processor)
+{
+    CScopedLock lock(m_bufferLock.get());
+    if (!m_awaitingBytes.load()) {
+        return;
+    }
+    m_tracing = CScanningSDK::getLogger()->isEnabled(logbit::trace);
+    scan(processor, true);
+}
+
+void CDataParser::scan(CDataProcessor* processor, bool quiet)
+{
     takePatternSummary();
+    setAwaitingBytes(false);
     const std::size_t size = m_buffer.size();
     std::size_t pos = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     try {
-        if (m_identifying.load()) {
-            // The packet an earlier pass began: its length is known unless
-            // its header ended that pass.
-            const std::uint32_t length = m_pendingLength != 0 ? m_pendingLength : announcedLength(pos);
-            if (!identifySynFeData(pos, size, length)) {
-                SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
-                return;
-            }
+        // The packet an earlier pass began (its header is at the mark).
+        if (m_identifying.load(std::memory_order_relaxed) && !takePacket(pos, size, m_pendingLength, quiet)) {
+            SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
+            return;
         }
         bool partial = false;
         bool found = false;
         while (pos < size) {
-            if (m_buffer[pos] == synpacket::kSyn) {
-                if (size - pos < kHeaderLength) {
+            const unsigned char byte = m_buffer[pos];
+            if (byte == synpacket::kSyn) {
+                std::uint32_t length = 0;
+                const synpacket::Start start = synpacket::packetAt(m_buffer.data() + pos, size - pos, length);
+                if (start == synpacket::Start::undecided && !quiet) {
+                    // The rest of the header may follow.
                     m_markLocation = static_cast<int>(pos);
+                    setAwaitingBytes(true);
                     return;
                 }
-                const bool header = synpacket::isHeader(m_buffer.data() + pos);
-                // The whole header is in the buffer (checked above).
-                if (const std::uint32_t announced = header ? synpacket::announcedLength(m_buffer.data() + pos) : 0;
-                    header && announced <= kSizeGuard) {
-                    m_resynchronising = false;
-                    // Marks the packet as half received only when it is
-                    // (the flag is set or cleared once per packet).
-                    found = identifySynFeData(pos, size, announced);
-                    if (!found) {
+                if (start == synpacket::Start::packet) {
+                    if (!takePacket(pos, size, length, quiet)) {
                         SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
                         return;
                     }
+                    found = true;
                 }
-            } else if (!m_resynchronising
-                       && (m_tracing || size - pos < m_longestPattern || m_patternStarts[m_buffer[pos]])) {
+            } else if (m_tracing || size - pos < m_longestPattern || m_patternStarts[byte]) {
                 found = identifyMenuResponse(pos, size, processor, partial);
-            }
-            if (m_resynchronising && !found) {
-                // Part of the broken packet: dropped, not kept for a reply.
-                ++pos;
-                m_finishLocation = static_cast<int>(pos);
-                m_markLocation = static_cast<int>(pos);
-                continue;
             }
             if (!partial) {
                 if (m_tracing) {
@@ -240,37 +250,13 @@ void CDataParser::parseData(CDataProcessor* processor)
     }
 }
 
-bool CDataParser::identifySynFeData(std::size_t& pos, std::size_t size, std::uint32_t length)
+bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet)
 {
-    if (m_tracing && m_pendingLength == 0) {
-        SDK_LOG(logbit::trace, "CDataParser::identifySynFeData",
-                "syn fe data length is " + std::to_string(length) + " current is "
-                    + std::to_string(static_cast<long long>(size) - 7 - static_cast<long long>(pos)));
+    if (m_tracing) {
+        traceLength(pos, size, length);
     }
-    std::uint32_t recordLength = 0;
-    const RecordLength check = checkRecordLength(pos, size, length, recordLength);
-    if (check == RecordLength::disagrees) {
-        SDK_LOG(logbit::error, "CDataParser::identifySynFeData",
-                "barcode packet dropped: it announces " + std::to_string(length) + " bytes for a record of "
-                    + std::to_string(recordLength) + ", looking for the next header.");
-        if (m_identifying.load(std::memory_order_relaxed)) {
-            m_identifying.store(false);
-        }
-        m_pendingLength = 0;
-        m_resynchronising = true;
-        pos = pos + 1;
-        m_finishLocation = static_cast<int>(pos);
-        m_markLocation = static_cast<int>(pos);
-        return true;
-    }
-    if (check == RecordLength::notYetKnown || size - pos < kHeaderLength || size - pos - kHeaderLength < length) {
-        m_pendingLength = length;
-        m_markLocation = static_cast<int>(pos);
-        if (!m_identifying.load(std::memory_order_relaxed)) {
-            m_identifying.store(true);
-        }
-        SDK_LOG(logbit::trace, "CDataParser::identifySynFeData", "can't get whole data exit now.");
-        return false;
+    if (size - pos - kHeaderLength < length) {  // the header is whole
+        return keepOrDropPacket(pos, size, length, quiet);
     }
     // The packet is whole: no longer half received, even for a callback
     // (or a thread it wakes) that asks at once.
@@ -294,26 +280,38 @@ bool CDataParser::identifySynFeData(std::size_t& pos, std::size_t size, std::uin
     return true;
 }
 
-CDataParser::RecordLength CDataParser::checkRecordLength(std::size_t pos, std::size_t size, std::uint32_t length,
-                                                         std::uint32_t& recordLength) const
+void CDataParser::traceLength(std::size_t pos, std::size_t size, std::uint32_t length)
 {
-    constexpr std::size_t kRecordStart = CDataHandler::kPrefixLength + CDataHandler::kBarcodeHeaderSkip;
-    // A payload too short to hold the record's length is left to the data
-    // handler, which makes nothing of a short barcode.
-    if (length < kRecordStart || size - pos < kHeaderLength) {
-        return RecordLength::fits;
+    if (!m_identifying.load(std::memory_order_relaxed)) {
+        SDK_LOG(logbit::trace, "CDataParser::identifySynFeData",
+                "syn fe data length is " + std::to_string(length) + " current is "
+                    + std::to_string(size - pos - kHeaderLength));
     }
-    const std::size_t payload = pos + kHeaderLength;
-    const std::size_t available = size - payload;
-    if (!CDataHandler::mayBeBarcode(m_buffer.data() + payload, std::min(available, CDataHandler::kPrefixLength))) {
-        return RecordLength::fits;
+}
+
+bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet)
+{
+    const std::size_t received = size - pos - kHeaderLength;
+    if (quiet) {
+        // Nothing more came for far longer than a scanner pauses inside a
+        // packet: the header announced more than was sent. What came after
+        // it is scanned again, labels and replies alike.
+        SDK_LOG(logbit::error, "CDataParser::identifySynFeData",
+                "packet dropped: the line fell quiet after " + std::to_string(received) + " of the "
+                    + std::to_string(length) + " bytes its header announces.");
+        setIdentifying(false);
+        m_pendingLength = 0;
+        pos += kHeaderLength;
+        m_finishLocation = static_cast<int>(pos);
+        m_markLocation = static_cast<int>(pos);
+        return true;
     }
-    if (available < kRecordStart) {
-        return RecordLength::notYetKnown;
-    }
-    recordLength = synpacket::littleEndian32(m_buffer.data() + payload + CDataHandler::kPrefixLength);
-    return static_cast<std::uint64_t>(recordLength) + kRecordStart == length ? RecordLength::fits
-                                                                              : RecordLength::disagrees;
+    m_pendingLength = length;
+    m_markLocation = static_cast<int>(pos);
+    setIdentifying(true);
+    setAwaitingBytes(true);
+    SDK_LOG(logbit::trace, "CDataParser::identifySynFeData", "can't get whole data exit now.");
+    return false;
 }
 
 bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial)
@@ -417,7 +415,8 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
             auto* record = new CData(m_buffer.data(), static_cast<DWORD>(m_buffer.size()));
             record->setType(CData::kMenuResponse);
             m_buffer.clear();
-            m_identifying.store(false);
+            setIdentifying(false);
+            setAwaitingBytes(false);
             m_markLocation = -1;
             m_finishLocation = -1;
             m_pendingLength = 0;

@@ -6,24 +6,28 @@
 // SYN-framed packet (device to host):
 //     0x16, 0xFE or 0x7E, payload length (4 bytes, little-endian), 0x0D,
 //     then the payload; no trailer.
-// A header announcing more than kSizeGuard bytes is not a packet: its SYN is
-// an unrecognised byte. A barcode payload ("MSGGET", its record's length in
-// 4 bytes, little-endian, then the record) must be announced as that length
-// plus 10: a packet whose lengths disagree is dropped, with every byte up to
-// the next packet header, since neither length can be trusted. A menu response is the run of bytes from the end of
-// the last recognised item up to and including one of the patterns (the
-// nine status/storage endings unless setPattern gave others).
+// Where a packet starts and how long it is, synpacket::packetAt decides: a
+// header announcing more than the size guard is not a packet, its SYN is an
+// unrecognised byte. A packet is taken whole, by its header's length alone.
+// Its payload waits for its bytes while the line keeps talking; when the
+// line falls quiet first (lineQuiet), the length was wrong: the packet is
+// dropped and the scan goes on from the byte after its header, so the
+// labels and menu responses that came after it still arrive. A menu
+// response is the run of bytes from the end of the last recognised item up
+// to and including one of the patterns (the nine status/storage endings
+// unless setPattern gave others).
 //
-// Threads: parseData and parseRaw run on the processing thread, one pass at
-// a time, and call the data callback there. setCallback, setPattern,
-// clearLocalBuf, copyUnparsed and isIdentifying may be called from any
-// thread: the callback pair is swapped as one (each delivery reads the pair
-// that is current then, never half of a swap), the pattern list is replaced
-// only when its lock is free at once, and the local buffer is guarded by a
-// lock that each pass holds for its whole length.
+// Threads: parseData, lineQuiet and parseRaw run on the processing thread,
+// one pass at a time, and call the data callback there. setCallback,
+// setPattern, clearLocalBuf, copyUnparsed, isIdentifying and awaitsBytes may
+// be called from any thread: the callback pair is swapped as one (each
+// delivery reads the pair that is current then, never half of a swap), the
+// pattern list is replaced only when its lock is free at once, and the local
+// buffer is guarded by a lock that each pass holds for its whole length.
 #pragma once
 
 #include "CDataReceiver.h"
+#include "SynPacketHeader.h"
 
 #include "base/CCriticalSectionHolder.h"
 #include "base/CData.h"
@@ -42,10 +46,11 @@ using DataCallback = void (*)(void* user, CData* record);
 
 class CDataParser {
 public:
-    static constexpr std::size_t kHeaderLength = 7;
+    static constexpr std::size_t kHeaderLength = synpacket::kHeaderLength;
     static constexpr std::size_t kBufferReserve = 102400;
     static constexpr std::size_t kCompactThreshold = kBufferReserve / 2;
     static constexpr std::size_t kSizeGuard = kBufferReserve * 100;
+    static_assert(kSizeGuard == synpacket::kMaxPayloadLength, "one size guard for packets and for the buffer");
 
     // The receiver is not owned; a null one is logged and every pass fails.
     explicit CDataParser(CReceiver* receiver);
@@ -62,6 +67,16 @@ public:
     // One identify-mode pass over the next queued chunk. A menu response is
     // offered to `processor` (a waiting sendMsgSync) first, when given.
     void parseData(CDataProcessor* processor);
+    // The line has been quiet for far longer than a scanner pauses inside a
+    // packet: what awaited more bytes is decided with the bytes there are.
+    // A packet whose payload is not complete is dropped (its header
+    // announced too much) and the scan goes on from the byte after its
+    // header; a SYN too close to the end for a header is an ordinary byte.
+    // Nothing happens unless awaitsBytes().
+    void lineQuiet(CDataProcessor* processor);
+    // True when the last pass ended on a packet or a header that only more
+    // bytes (or a quiet line) can finish.
+    bool awaitsBytes() const { return m_awaitingBytes.load(); }
     // One raw-mode pass: the next queued chunk goes to the callback as it is.
     void parseRaw();
 
@@ -78,27 +93,28 @@ public:
 
 private:
     bool fillInLocalBuf();
-    // Takes the packet at `pos` whose header announces `length` bytes, or
-    // keeps it as half received (m_pendingLength) until more bytes come.
-    // A broken barcode packet (see above) ends there too: `pos` moves past
-    // its SYN and the pass skips to the next header.
-    bool identifySynFeData(std::size_t& pos, std::size_t size, std::uint32_t length);
-    enum class RecordLength { fits, notYetKnown, disagrees };
-    RecordLength checkRecordLength(std::size_t pos, std::size_t size, std::uint32_t length,
-                                   std::uint32_t& recordLength) const;
+    // The scan of a pass, from the mark location; `quiet` as for lineQuiet.
+    void scan(CDataProcessor* processor, bool quiet);
+    // The packet whose header is at `pos` and announces `length` bytes:
+    // taken when whole (pos moves past it; true). Otherwise kept as half
+    // received until more bytes come (false: the pass ends), or, when the
+    // line is quiet, dropped (pos moves past its header; true).
+    bool takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
+    // takePacket's less travelled roads, kept out of its way.
+    [[gnu::noinline]] bool keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
+    [[gnu::noinline]] void traceLength(std::size_t pos, std::size_t size, std::uint32_t length);
     bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
     void takePatternSummary();
     void cleanUpLocalBuf(std::size_t size);
     void deliver(CData* record);
-    std::uint32_t announcedLength(std::size_t pos) const;
+    void setIdentifying(bool identifying);
+    void setAwaitingBytes(bool awaiting);
 
     std::atomic<bool> m_identifying{false};
     bool m_tracing = false;  // the trace bit, as the current pass began
+    std::atomic<bool> m_awaitingBytes{false};
     std::uint32_t m_pendingLength = 0;
-    // A broken packet was dropped: bytes are skipped, and dropped with it,
-    // until the next packet header.
-    bool m_resynchronising = false;
     std::vector<unsigned char> m_buffer;
     int m_markLocation = -1;
     int m_finishLocation = -1;

@@ -134,16 +134,25 @@ void CDataProcessor::identifySemaphoreJob()
 {
     const HANDLE handles[3] = {m_semaphore, m_shutdownEvent, m_switchEvent};
     for (;;) {
-        const DWORD result = WaitForMultipleObjects(3, handles, FALSE, INFINITE);
-        if (result == WAIT_OBJECT_0) {
+        // A packet or header that waits for its bytes waits only while the
+        // line keeps talking: no chunk for kQuietLineMs, and the parser
+        // decides it with the bytes it has.
+        const DWORD result
+            = WaitForMultipleObjects(3, handles, FALSE, m_parser->awaitsBytes() ? kQuietLineMs : INFINITE);
+        if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) {
             // Busy goes up before hold is read, and flushLocalBuff raises
             // hold before it reads busy: one of the two always sees the other.
             m_busy.store(true);
             if (m_hold.load()) {
-                // The flush drops this chunk together with its count.
-                delete m_receiver->getQHead();
-            } else {
+                // The flush drops this chunk together with its count (and
+                // whatever the parser held).
+                if (result == WAIT_OBJECT_0) {
+                    delete m_receiver->getQHead();
+                }
+            } else if (result == WAIT_OBJECT_0) {
                 m_parser->parseData(this);
+            } else {
+                m_parser->lineQuiet(this);
             }
             m_busy.store(false);
         } else if (result == WAIT_OBJECT_0 + 1) {

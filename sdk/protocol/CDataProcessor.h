@@ -46,6 +46,20 @@ public:
     static constexpr DWORD kThreadWaitStep = 10000;
     static constexpr DWORD kFlushBusyBudgetMs = 10000;
     static constexpr DWORD kFlushPollMs = 25;
+    // How long the line must stay quiet before the parser decides a packet
+    // or header that still waits for bytes (CDataParser::lineQuiet). A
+    // scanner sends a packet's bytes back to back, so inside one the line
+    // rests no longer than a byte's time plus the host's read rhythm: 33 ms
+    // at 300 baud, the slowest rate the suite speaks, 1 ms at 9600; the
+    // receive loop reads every 5 ms, and a USB-serial adapter holds a short
+    // read for its latency timer (16 ms by default, 255 ms at most). A large
+    // image at 9600 baud takes minutes, but its bytes never stop for longer
+    // than that on the way, so it arrives whole. 500 ms is 15 byte times at
+    // 300 baud and twice the longest latency timer, with room for a busy
+    // machine that holds the receive thread back for a while; and short
+    // enough that the labels behind a packet whose header announced too much
+    // are late by half a second, not lost.
+    static constexpr DWORD kQuietLineMs = 500;
 
     CDataProcessor(InterfacePort* port, int initialState, int ctsSetting, int xonSetting, int ackSetting);
     // Stops reading, lets the processing thread deliver every chunk already

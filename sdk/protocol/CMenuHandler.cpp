@@ -3,8 +3,6 @@
 #include "CDataPacketFilter.h"
 
 #include "base/CScanningSDK.h"
-#include "ports/CSerialPort.h"
-#include "ports/CUsbHidBarcodeScanner.h"
 
 #include "platform/time.h"
 
@@ -38,48 +36,25 @@ std::string fieldText(const char* field)
     return std::string(field, strnlen(field, 256));
 }
 
-// A HID scanner's string read joins the reports of one message. For the
-// reply wait it answers to the handler's cancel flag and budget, so that a
-// device that never sends a message's last report cannot hold the caller.
-class HidReadStop {
-public:
-    HidReadStop(InterfacePort* port, const CStopper* stopper)
-        : m_scanner(dynamic_cast<CUsbHidBarcodeScanner*>(port))
-    {
-        if (m_scanner != nullptr) {
-            m_scanner->setStopper(stopper);
-        }
-    }
-    ~HidReadStop()
-    {
-        if (m_scanner != nullptr) {
-            m_scanner->setStopper(nullptr);
-        }
-    }
-    HidReadStop(const HidReadStop&) = delete;
-    HidReadStop& operator=(const HidReadStop&) = delete;
-
-private:
-    CUsbHidBarcodeScanner* m_scanner;
-};
-
-// One read of the reply, as the bytes came. The string reads leave zero
-// bytes out (a HID scanner's) or end at the first one (a serial port's),
-// and the labels a scanning scanner sends hold zero bytes in their packets'
-// lengths: the packets could not be stepped over, and a reply behind one
-// would be lost. A serial port gives what it has, a HID scanner one input
-// report's data bytes; any other port is read by its string read.
+// One read of the reply, as the bytes came. The string read of a port is
+// no use here: a serial port's ends at the first zero byte and a HID
+// scanner's leaves zero bytes out, while the labels a scanning scanner sends
+// hold zero bytes in their packets' lengths, so the packets could not be
+// stepped over and a reply behind one would be lost. The buffer read gives
+// every port's bytes as they came (a serial port what it has, a HID scanner
+// one input report's data bytes) and returns at once or after the port's
+// own read time-out. A read that finds nothing yet (1460, 997) is no error:
+// it answers 0, as a serial port's does.
 int readPiece(InterfacePort* port, std::string& piece)
 {
-    piece.clear();
-    if (dynamic_cast<CSerialPort*>(port) == nullptr && dynamic_cast<CUsbHidBarcodeScanner*>(port) == nullptr) {
-        return port->read(piece);
-    }
-    unsigned char buffer[256];
+    constexpr unsigned int kRoom = 4096;  // as much as the receive loop reads at once
+    unsigned char buffer[kRoom];
     unsigned int count = 0;
-    const int code = port->read(buffer, 255, &count);
-    piece.assign(reinterpret_cast<const char*>(buffer), std::min<unsigned int>(count, 255));
-    return code;
+    const int code = port->read(buffer, static_cast<int>(kRoom), &count);
+    piece.assign(reinterpret_cast<const char*>(buffer), std::min(count, kRoom));
+    const bool nothingYet
+        = (code == static_cast<int>(ERROR_TIMEOUT) || code == static_cast<int>(ERROR_IO_PENDING)) && piece.empty();
+    return nothingYet ? 0 : code;
 }
 
 }  // namespace
@@ -205,7 +180,6 @@ bool CMenuHandler::sendMenu(MenuCommandRecord command)
     bool prepareFailed = false;
     const int readCount = m_portInfo->readCount;
     if (readCount >= 0) {
-        const HidReadStop hidReadStop(port, this);
         int counter = 0;
         bool restartArmed = true;
         for (;;) {

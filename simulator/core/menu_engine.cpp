@@ -345,7 +345,24 @@ std::vector<unsigned char> MenuEngine::packetOf(const std::string& label, char c
     record.push_back('\0');  // the spare byte the host skips
     record += label;
     std::string payload = "MSGGET";
-    appendLittleEndian(payload, static_cast<std::uint32_t>(record.size()));
+    const std::uint32_t number = m_barcodePackets++;
+    BarcodeSpare spare = m_model.barcodeSpare;
+    if (spare == BarcodeSpare::varied) {
+        constexpr BarcodeSpare kTurns[] = {BarcodeSpare::digits, BarcodeSpare::zeros, BarcodeSpare::ones};
+        spare = kTurns[number % 3];
+    }
+    switch (spare) {
+    case BarcodeSpare::recordLength: appendLittleEndian(payload, static_cast<std::uint32_t>(record.size())); break;
+    case BarcodeSpare::zeros: payload.append(4, '\0'); break;
+    case BarcodeSpare::ones: payload.append(4, '\xFF'); break;
+    case BarcodeSpare::digits:
+    case BarcodeSpare::varied: {
+        const std::uint32_t n = number % 10000;
+        for (std::uint32_t unit : {1000U, 100U, 10U, 1U})
+            payload.push_back(static_cast<char>('0' + n / unit % 10));
+        break;
+    }
+    }
     return synPacket(payload + record);
 }
 

@@ -69,7 +69,9 @@ TEST(MenuEngine, FramesAreAnsweredInTheReplyFormsTheHostRecognises)
 
 TEST(MenuEngine, DecodeHeaderSettingChangesWhatAScanSends)
 {
-    MenuEngine engine;
+    vxsim::MenuModel lengthInSpare;
+    lengthInSpare.barcodeSpare = vxsim::BarcodeSpare::recordLength;
+    MenuEngine engine(lengthInSpare);
     EXPECT_TRUE(engine.decodeHeader());
     const std::vector<unsigned char> packet = engine.barcode("12345", 'e', "E0");
     const std::string payload = std::string("MSGGET") + std::string("\x09\x00\x00\x00", 4) + "eE0" + '\0' + "12345";
@@ -87,6 +89,48 @@ TEST(MenuEngine, DecodeHeaderSettingChangesWhatAScanSends)
     refusing.refuseUnknown = true;
     MenuEngine strict(refusing);
     EXPECT_EQ(feed(strict, "\x16M\rNOSUCH!"), "NOSUCH\x15!");
+}
+
+// The 4 bytes after "MSGGET" mean nothing on the wire: by default the
+// scanner varies them from packet to packet and never sends the record's
+// length there, so that no host can come to lean on them.
+TEST(MenuEngine, BarcodePacketsVaryTheirFreeBytes)
+{
+    const auto spareOf = [](const std::vector<unsigned char>& packet) {
+        return std::string(packet.begin() + 7 + 6, packet.begin() + 7 + 10);
+    };
+    const auto recordOf = [](const std::vector<unsigned char>& packet) {
+        return std::string(packet.begin() + 7 + 10, packet.end());
+    };
+    MenuEngine varied;
+    std::vector<std::string> spares;
+    for (int i = 0; i < 7; ++i) {
+        const std::vector<unsigned char> packet = varied.barcode("LABEL" + std::to_string(i), 'e', "E0");
+        ASSERT_EQ(std::string(packet.begin() + 7, packet.begin() + 13), "MSGGET");
+        EXPECT_EQ(recordOf(packet), "eE0" + std::string(1, '\0') + "LABEL" + std::to_string(i));
+        EXPECT_EQ(packet[2], packet.size() - 7) << "the header's length stays the payload's";
+        spares.push_back(spareOf(packet));
+    }
+    EXPECT_EQ(spares, (std::vector<std::string>{"0000", std::string(4, '\0'), std::string(4, '\xFF'), "0003",
+                                                 std::string(4, '\0'), std::string(4, '\xFF'), "0006"}));
+
+    const struct {
+        vxsim::BarcodeSpare spare;
+        std::string first;
+        std::string second;
+    } fixed[] = {
+        {vxsim::BarcodeSpare::digits, "0000", "0001"},
+        {vxsim::BarcodeSpare::zeros, std::string(4, '\0'), std::string(4, '\0')},
+        {vxsim::BarcodeSpare::ones, std::string(4, '\xFF'), std::string(4, '\xFF')},
+        {vxsim::BarcodeSpare::recordLength, std::string("\x05\0\0\0", 4), std::string("\x06\0\0\0", 4)},
+    };
+    for (const auto& f : fixed) {
+        vxsim::MenuModel model;
+        model.barcodeSpare = f.spare;
+        MenuEngine engine(model);
+        EXPECT_EQ(spareOf(engine.barcode("A")), f.first);
+        EXPECT_EQ(spareOf(engine.barcode("AB")), f.second);
+    }
 }
 
 TEST(MenuEngine, FaultsGarbleSplitAndSilence)
@@ -193,7 +237,9 @@ TEST(MenuEngine, HeaderRulesBatchesTheDeviceTypeQueryAndLateSilence)
 
 TEST(MenuEngine, RawSwitchesAnswerAndHoldLabelsBackWhileDisabled)
 {
-    MenuEngine engine;
+    vxsim::MenuModel model;
+    model.barcodeSpare = vxsim::BarcodeSpare::zeros;  // packets of the same label alike
+    MenuEngine engine(model);
     EXPECT_TRUE(engine.enabled());
     EXPECT_EQ(feed(engine, "\x16" "0\r.;\x16" "0\r."), std::string("0\x06" "0\x06"));
     EXPECT_FALSE(engine.enabled());

@@ -240,13 +240,14 @@ TEST(SerialVirtualPort, ChatterAndSilenceKnobs)
 TEST(SerialVirtualPort, LabelsAroundThePing)
 {
     auto model = *vxsim::findSerialModel("rs232");
+    model.menu.barcodeSpare = vxsim::BarcodeSpare::zeros;  // packets of the same label alike
     vxsim::VirtualSerialPort device(model, "around");
     ASSERT_TRUE(device.plug());
     HANDLE h = openPort(pathOf(device));
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(simtest::setLineAndPolledReads(h, 9600));
     device.scanAroundPing({"BEFORE-1", "BEFORE-2"}, {"AFTER"});
-    const vxsim::MenuEngine engine;
+    const vxsim::MenuEngine engine(model.menu);
     const auto packet = [&](const std::string& label) {
         const Bytes bytes = engine.barcode(label);
         return std::string(bytes.begin(), bytes.end());

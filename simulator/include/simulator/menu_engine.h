@@ -44,10 +44,12 @@
 //
 // Data packets (device to host), when the decode header is on:
 //     SYN 0xFE length(4 bytes, little-endian) CR payload
-// with the payload "MSGGET", 4 header bytes (the record's length,
-// little-endian), the code identifier, the AIM letter and modifier, one
-// spare byte and the label; or "IMGSHP", the format digit, one spare byte,
-// GS and the image. With the decode header off a label goes out alone.
+// with the payload "MSGGET", 4 free bytes, the code identifier, the AIM
+// letter and modifier, one spare byte and the label; or "IMGSHP", the format
+// digit, one spare byte, GS and the image. With the decode header off a
+// label goes out alone. The wire format gives the 4 bytes after "MSGGET" no
+// meaning, so the scanner varies them (MenuModel::barcodeSpare): a host must
+// find the label by the packet's length alone.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,15 @@ namespace vxsim {
 constexpr unsigned char kMenuAck = 0x06;
 constexpr unsigned char kMenuNak = 0x15;
 constexpr unsigned char kMenuEnq = 0x05;
+
+// What a barcode packet carries in its 4 free bytes after "MSGGET".
+enum class BarcodeSpare {
+    varied,        // packet by packet in turn: digits, zeros, ones
+    digits,        // the packet's number (from 0, modulo 10000) in four ASCII digits
+    zeros,         // 00 00 00 00
+    ones,          // FF FF FF FF
+    recordLength,  // the length of the record after them, little-endian
+};
 
 // The answer to one exact command.
 struct MenuRule {
@@ -97,6 +108,7 @@ struct MenuModel {
     // capture asks for (imagerImage()); other bytes: it ships those as they
     // are, whatever the format.
     std::optional<std::string> image;
+    BarcodeSpare barcodeSpare = BarcodeSpare::varied;
 };
 
 // Faults the device can put into what it sends.
@@ -186,6 +198,7 @@ private:
     // Labels read while disabled wait for the enable switch. barcode() is a
     // reading, which the scanners make through a const engine.
     mutable std::vector<std::vector<unsigned char>> m_heldLabels;
+    mutable std::uint32_t m_barcodePackets = 0;  // framed so far, for BarcodeSpare
 };
 
 }  // namespace vxsim

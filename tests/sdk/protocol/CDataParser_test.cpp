@@ -7,6 +7,7 @@
 #include "protocol/CDataParser.h"
 #include "protocol/CImageData.h"
 #include "protocol/CMenuData.h"
+#include "protocol/SynPacketHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ public:
         receiver.pushQTail(record);
         parser.parseData(nullptr);
     }
+    // The line falls quiet.
+    void quiet() { parser.lineQuiet(nullptr); }
     static void collect(void* user, CData* record)
     {
         std::unique_ptr<CData> owned(record);
@@ -139,38 +142,47 @@ std::vector<StreamCase> streamCases()
         {"corrupt length", std::string("\x16\xFE\xFF\xFF\xFF\xFF\r", 7) + "OK" + kAck + ".",
          {menu(std::string("\x16\xFE\xFF\xFF\xFF\xFF\rOK", 9) + kAck + ".", 0, 0)}},
     };
-    // A barcode packet's length must be its record's length (the 4 bytes
-    // after the prefix) plus 10. One that is not is dropped, and the scan
-    // picks up again at the next packet header.
+    // A packet is taken by its header's length alone. One whose header
+    // announces more than comes is dropped once the line falls quiet (each
+    // stream ends so), and what came after its header is scanned again.
     const std::string record20 = barcodePayload(std::string(16, 'A'));  // a 20-byte record
     std::string labels;
     std::vector<Got> labelsGot;
-    for (int i = 0; i < 74; ++i) {
+    for (int i = 0; i < 30; ++i) {
         labels += synPacket(barcodePayload("L" + std::to_string(i)));
         labelsGot.push_back(barcode("L" + std::to_string(i)));
     }
     std::vector<StreamCase> lengthCases = {
+        // The 4 bytes after the prefix are free: nothing is read into them.
+        {"any bytes after the barcode prefix",
+         synPacket(barcodePayload("D", 'e', "E0", "0042")) + synPacket(barcodePayload("Z", 'e', "E0", std::string(4, '\0')))
+             + synPacket(barcodePayload("F", 'e', "E0", "\xFF\xFF\xFF\xFF"))
+             + synPacket(barcodePayload("R", 'e', "E0", std::string("\x05\0\0\0", 4)))
+             + synPacket("msgget" + std::string("\x63\0\0\0", 4) + "eE0" + '\0' + "X", 0x7E),
+         {barcode("D"), barcode("Z"), barcode("F"), barcode("R"), barcode("X")}},
         {"outer length 2000 for a 20-byte record: the labels after it arrive", packetClaiming(2000, record20) + labels,
          labelsGot},
         {"outer length 100,000: the labels and the reply after them arrive",
          packetClaiming(100000, record20) + synPacket(barcodePayload("ONE")) + "DECHDR1" + kAck + "!",
          {barcode("ONE"), menu("DECHDR1" + kAck + "!", 0, 2)}},
-        {"outer length short of the record", packetClaiming(12, record20) + synPacket(barcodePayload("NEXT")),
-         {barcode("NEXT")}},
-        {"record length wrong under a lower-case prefix and a 7E header",
-         synPacket("msgget" + std::string("\x63\0\0\0", 4) + "eE0" + '\0' + "X", 0x7E) + synPacket(barcodePayload("Y")),
-         {barcode("Y")}},
+        // Too short a length cuts the label; the rest of it matches nothing.
+        {"outer length 20 for a 20-byte record", packetClaiming(20, record20) + synPacket(barcodePayload("NEXT")),
+         {barcode(std::string(6, 'A')), barcode("NEXT")}},
         {"a SYN inside the dropped record is no header",
          packetClaiming(500, "MSGGET" + std::string("\x16\0\0\0", 4) + "eE0" + '\0' + std::string(18, 'Q'))
              + synPacket(barcodePayload("Z")),
          {barcode("Z")}},
-        // Bytes between the dropped packet and the next header go with it:
-        // they cannot be told from the rest of the broken record.
-        {"bytes up to the next header go with the dropped packet",
+        // A reply behind a dropped packet is a reply (the bytes before it,
+        // which match nothing, are its head as always).
+        {"a reply after a dropped packet",
          packetClaiming(2000, record20) + "junk" + kAck + "." + synPacket(barcodePayload("GOOD")) + "OK" + kAck + ".",
-         {barcode("GOOD"), menu("OK" + kAck + ".", 0, 0)}},
-        {"a packet whose lengths agree after a dropped one", packetClaiming(31, record20) + synPacket(record20),
-         {barcode(std::string(16, 'A'))}},
+         {menu(record20 + "junk" + kAck + ".", 0, 0), barcode("GOOD"), menu("OK" + kAck + ".", 0, 0)}},
+        // Only the quiet line ends a pending header: a SYN that could start
+        // one holds the reply behind it until then.
+        {"a SYN too close to the end holds the reply until the line is quiet", "\x16OK" + kAck + ".",
+         {menu("\x16OK" + kAck + ".", 0, 0)}},
+        {"a header at the size guard is a packet", packetClaiming(synpacket::kMaxPayloadLength, "ABC") + "OK" + kAck + ".",
+         {menu("ABCOK" + kAck + ".", 0, 0)}},
     };
     cases.insert(cases.end(), lengthCases.begin(), lengthCases.end());
 
@@ -191,8 +203,10 @@ TEST(CDataParserStream, WholeStreamGivesTheRecordsInOrder)
     for (const StreamCase& c : streamCases()) {
         ParserHarness h;
         h.feed(c.stream);
+        h.quiet();
         EXPECT_EQ(h.got, c.expected) << c.name;
         EXPECT_FALSE(h.parser.isIdentifying()) << c.name;
+        EXPECT_FALSE(h.parser.awaitsBytes()) << c.name;
     }
 }
 
@@ -203,6 +217,7 @@ TEST(CDataParserStream, SplitAtEveryByteGivesTheSameRecords)
             ParserHarness h;
             h.feed(c.stream.substr(0, cut));
             h.feed(c.stream.substr(cut));
+            h.quiet();
             EXPECT_EQ(h.got, c.expected) << c.name << " cut at " << cut;
         }
     }
@@ -215,10 +230,12 @@ TEST(CDataParserStream, OneByteChunksAndJoinedCopiesGiveTheSameRecords)
         for (char b : c.stream) {
             bytes.feed(std::string(1, b));
         }
+        bytes.quiet();
         EXPECT_EQ(bytes.got, c.expected) << c.name;
 
         ParserHarness joined;
         joined.feed(c.stream + c.stream);
+        joined.quiet();
         std::vector<Got> twice = c.expected;
         twice.insert(twice.end(), c.expected.begin(), c.expected.end());
         EXPECT_EQ(joined.got, twice) << c.name;
@@ -262,33 +279,94 @@ TEST(CDataParserStream, HalfReceivedPacketKeepsTheIdentifyingFlag)
     EXPECT_EQ(h.parser.getBufferLength(), 0u);
 }
 
-// A broken barcode packet is reported in one line however it arrives, and
-// the labels after it are delivered; a byte at a time it must wait for the
-// record's length before it can tell.
-TEST(CDataParserStream, PacketWithLengthsAtOddsIsLoggedOnceAndTheNextOneArrives)
+// A packet whose header announces more than comes waits while the line
+// talks, and is dropped, in one log line, only when it falls quiet: until
+// then every chunk may still complete it.
+TEST(CDataParserStream, AnUnfinishedPacketWaitsUntilTheLineFallsQuiet)
 {
     vxtest::SdkLogCapture log;
-    const std::string stream = packetClaiming(2000, barcodePayload("BAD")) + synPacket(barcodePayload("GOOD"))
-        + packetClaiming(100000, barcodePayload("WORSE")) + synPacket(barcodePayload("BETTER"));
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
     ParserHarness h;
-    for (char b : stream) {
-        h.feed(std::string(1, b));
+    h.quiet();  // nothing awaits bytes: nothing happens
+    EXPECT_TRUE(h.got.empty());
+    h.feed(packetClaiming(2000, record20));
+    for (int i = 0; i < 10; ++i) {
+        h.feed(synPacket(barcodePayload("L" + std::to_string(i))));
+        EXPECT_TRUE(h.parser.isIdentifying());
+        EXPECT_TRUE(h.parser.awaitsBytes());
     }
-    EXPECT_EQ(h.got, (std::vector<Got>{barcode("GOOD"), barcode("BETTER")}));
+    EXPECT_TRUE(h.got.empty());
+    EXPECT_EQ(h.parser.getMarkLocation(), 0);
+    h.quiet();
+    ASSERT_EQ(h.got.size(), 10u);
+    EXPECT_EQ(h.got.front(), barcode("L0"));
+    EXPECT_EQ(h.got.back(), barcode("L9"));
     EXPECT_FALSE(h.parser.isIdentifying());
-    const auto lines = vxtest::SdkLogCapture::linesWith("barcode packet dropped");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("2000"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("100000"), std::string::npos) << lines[1];
+    EXPECT_FALSE(h.parser.awaitsBytes());
+    h.quiet();
+    EXPECT_EQ(h.got.size(), 10u);
+    const auto lines = vxtest::SdkLogCapture::linesWith("packet dropped");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("after 260 of the 2000 bytes"), std::string::npos) << lines[0];
 
-    // Header and prefix in, the record's length not yet: the packet is half
-    // received, not dropped.
-    ParserHarness half;
-    const std::string good = synPacket(barcodePayload("HALF"));
-    half.feed(good.substr(0, 15));
-    EXPECT_TRUE(half.parser.isIdentifying());
-    half.feed(good.substr(15));
-    EXPECT_EQ(half.got, std::vector<Got>{barcode("HALF")});
+    // A packet that completes before the line falls quiet is a packet,
+    // however long it took.
+    ParserHarness slow;
+    const std::string good = synPacket(barcodePayload("SLOW"));
+    for (char b : good) {
+        EXPECT_TRUE(slow.got.empty());
+        slow.feed(std::string(1, b));
+    }
+    EXPECT_EQ(slow.got, std::vector<Got>{barcode("SLOW")});
+    EXPECT_FALSE(slow.parser.awaitsBytes());
+}
+
+// A wrong outer length costs at most the broken packet: every label that
+// comes after it arrives, in order, once the line has paused, whether the
+// labels follow in the same burst or after the pause.
+TEST(CDataParserStream, AWrongLengthLosesNoLabelAfterTheBrokenPacket)
+{
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
+    std::vector<std::string> labels;
+    std::string stream;
+    std::vector<Got> expected;
+    for (int i = 0; i < 20; ++i) {
+        labels.push_back(std::string("M") + char('0' + i % 10) + std::string(1, '\0') + "\xFF" + std::to_string(i));
+        stream += synPacket(barcodePayload(labels.back()));
+        expected.push_back(barcode(labels.back()));
+    }
+    const struct {
+        std::uint32_t announced;
+        std::vector<Got> broken;  // what the broken packet itself gives
+        bool sameBurst;           // the labels may follow it without a pause
+    } cases[] = {
+        {20, {barcode(std::string(6, 'A'))}, true},
+        {31, {}, false},  // one byte more: it would take the next label's first byte
+        {2000, {}, true},
+        {100000, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.announced);
+        std::vector<Got> all = c.broken;
+        all.insert(all.end(), expected.begin(), expected.end());
+
+        ParserHarness paused;
+        paused.feed(packetClaiming(c.announced, record20));
+        paused.quiet();
+        paused.feed(stream);
+        paused.quiet();
+        EXPECT_EQ(paused.got, all);
+
+        if (c.sameBurst) {
+            ParserHarness burst;
+            const std::string bytes = packetClaiming(c.announced, record20) + stream;
+            for (std::size_t at = 0; at < bytes.size(); at += 13) {
+                burst.feed(bytes.substr(at, 13));
+            }
+            burst.quiet();
+            EXPECT_EQ(burst.got, all);
+        }
+    }
 }
 
 TEST(CDataParserStream, UnparsedBytesAreThoseAfterTheLastRecognisedItem)

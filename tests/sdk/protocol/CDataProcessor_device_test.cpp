@@ -4,6 +4,7 @@
 // messages and their status codes, state switches, the decode header,
 // shut-down and a long run of labels. Also the receiver alone on a serial
 // line.
+#include "../SdkLogCapture.h"
 #include "../ports/SerialSimulatorFixture.h"
 #include "RecordSink.h"
 
@@ -384,6 +385,37 @@ TEST(CDataReceiverOnDevice, ABurstIsQueuedInOrderWithOneReleaseEachAndOneHandsha
         receiver.pushQTail(new CData(10));
     }
     CloseHandle(semaphore);
+}
+
+// A packet whose bytes take far longer on the wire than the quiet time that
+// ends an unfinished packet still arrives whole: at 9600 baud a byte follows
+// the last one within about a millisecond, so the line never falls quiet
+// inside it. (An image of 3000 bytes is more than three seconds on the wire.)
+TEST(ProcessorOnAWire, ASlowImageAt9600BaudArrivesWhole)
+{
+    vxtest::SdkLogCapture log;
+    vxtest::SimulatedSerialScanner scanner(vxtest::serialModel("rs232", true), "slow-image");
+    CSerialPort port;
+    ASSERT_EQ(port.open(scanner.path()), 0);
+    ASSERT_EQ(port.setup(9600, 8, 0, 0), 0);
+    ASSERT_TRUE(vxtest::waitUntil([&] { return scanner->hostLine().baudRate == 9600; }));
+    Sink sink;
+    {
+        CDataProcessor processor(&port, 1, 0, 0, 0);
+        std::string error;
+        ASSERT_EQ(processor.setCallback(&sink, &Sink::callback, error), 0);
+        std::string image(3000, '\0');
+        for (std::size_t i = 0; i < image.size(); ++i)
+            image[i] = static_cast<char>(i * 13 + 1);
+        const auto started = std::chrono::steady_clock::now();
+        scanner->sendImage(image, 3);
+        scanner->scan("AFTER-THE-IMAGE", 'e', "E0");
+        ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() >= 2; }, std::chrono::seconds(60)));
+        EXPECT_GE(std::chrono::steady_clock::now() - started,
+                  std::chrono::milliseconds(3 * CDataProcessor::kQuietLineMs));
+        EXPECT_EQ(sink.snapshot(), (std::vector<std::string>{"2:" + image, "AFTER-THE-IMAGE"}));
+    }
+    EXPECT_TRUE(vxtest::SdkLogCapture::linesWith("packet dropped").empty());
 }
 
 }  // namespace

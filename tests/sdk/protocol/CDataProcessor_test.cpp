@@ -416,5 +416,37 @@ TEST_F(ProcessorTest, LocalBuffHoldsTheBytesNotYetRecognised)
     EXPECT_EQ(out, "PARTIAL|tail");
 }
 
+// The processing thread tells the parser when the line has been quiet for
+// kQuietLineMs with a packet unfinished: the packet is then dropped, and
+// what came behind it arrives, a menu reply included, which goes to the
+// command that waits for it. A packet whose bytes keep coming, however
+// slowly, is never cut.
+TEST_F(ProcessorTest, AQuietLineEndsOnlyAPacketThatStoppedComing)
+{
+    start(1);
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
+    answer("BEPLVL?!", packetClaiming(2000, record20) + "BEPLVL2\x06!" + synPacket(barcodePayload("BEHIND")));
+    std::string error;
+    int status = -1;
+    std::unique_ptr<CData> reply(processor->sendMsgSync(&status, kSynM + "BEPLVL?!", 10000, error));
+    ASSERT_NE(reply, nullptr) << error;
+    EXPECT_EQ(status, 0);
+    const std::string text(reinterpret_cast<const char*>(reply->getData()), reply->getLength());
+    // The broken packet's bytes, which match nothing, are the reply's head.
+    EXPECT_EQ(text, record20 + "BEPLVL2\x06!");
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
+    EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"BEHIND"});
+
+    // Pieces a tenth of the quiet time apart, twice as long as it all told.
+    const std::string slow = synPacket(std::string(200, 'S'));
+    const auto pace = std::chrono::milliseconds(CDataProcessor::kQuietLineMs / 10);
+    for (std::size_t at = 0; at < slow.size(); at += 10) {
+        port.push(slow.substr(at, 10));
+        std::this_thread::sleep_for(pace);
+    }
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 2; }));
+    EXPECT_EQ(sink.snapshot()[1], "0:" + std::string(200, 'S'));
+}
+
 }  // namespace
 }  // namespace CDataProcessor_test

@@ -140,6 +140,14 @@ TEST(CMenuHandlerReply, RepliesAreGatheredAndClassified)
         {revision, {"REV_SW?1.2\x06." + label}, "REV_SW?1.2\x06.", 6},
         {revision, {label.substr(0, 3), label.substr(3) + "OK\x06", "."}, "OK\x06.", 6},
         {deviceMode, {label, "AP", label, "P", "more"}, "APP", 0, true},
+        // A header whose length is over the size guard is no packet: the
+        // reply behind it is whole at once.
+        {revision, {std::string("\x16\xFE\xFF\xFF\xFF\xFF\r", 7) + "REV_SW?1.2\x06."},
+         std::string("\x16\xFE\xFF\xFF\xFF\xFF\r", 7) + "REV_SW?1.2\x06.", 6},
+        // One that announces more than comes is given up when the reply
+        // wait ends: the reply behind it is found then.
+        {revision, {packetClaiming(2048, "") + "REV_SW?1.2\x06."}, "REV_SW?1.2\x06.", 6},
+        {revision, {packetClaiming(2048, "junk" + label), "REV_SW?1.2", "\x06."}, "junkREV_SW?1.2\x06.", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -211,6 +219,36 @@ TEST(CMenuHandlerReply, AReplyBehindALabelInOneSerialReadIsKept)
     EXPECT_EQ(response.status, 6);
 }
 
+// The transport reads every port by the port's buffer read, whatever its
+// class: a port's string read may end at a zero byte (as a serial port's
+// does), and the zero bytes of a label's packet would then cut off the
+// reply behind it.
+TEST(CMenuHandlerReply, AnyPortIsReadAsItsBytesCame)
+{
+    struct StringReadStopsAtZero : FakePort {
+        int stringReads = 0;
+        int read(std::string& text) override
+        {
+            ++stringReads;
+            const int result = FakePort::read(text);
+            text.erase(std::min(text.find('\0'), text.size()));
+            return result;
+        }
+        using FakePort::read;
+    } port;
+    const std::string label = synPacket(barcodePayload("0123456789012"));
+    port.onWrite = [&](const std::string& bytes) {
+        if (bytes.find("REV_SW?") != std::string::npos) port.push(label + "REV_SW?1.2\x06.");
+    };
+    PORTINFO info = portInfoFor(&port, 3);
+    CMenuHandler handler(&info);
+    MenuResponse response;
+    ASSERT_TRUE(handler.sendMenu(MenuCommand{"REV_SW?", &response, 0, 0, "", ""}));
+    EXPECT_EQ(response.text, "REV_SW?1.2\x06.");
+    EXPECT_EQ(response.status, 6);
+    EXPECT_EQ(port.stringReads, 0);
+}
+
 // A scanner that keeps scanning but never answers the query: its labels are
 // no reply, so they do not renew the wait, which ends with the budget.
 TEST(CMenuHandlerReply, LabelsAloneDoNotKeepAnUnansweredQueryWaiting)
@@ -218,15 +256,16 @@ TEST(CMenuHandlerReply, LabelsAloneDoNotKeepAnUnansweredQueryWaiting)
     struct ScanningPort : FakePort {
         std::string label = synPacket(barcodePayload("0123456789012"));
         int reads = 0;
-        int read(std::string& text) override
+        int read(unsigned char* buffer, int size, unsigned int* count) override
         {
             ++reads;
-            text.clear();
+            *count = 0;
             if (reads > 1000) {
                 return 1167;  // a wait that never ends is cut here, and fails below
             }
-            if (reads % 2 == 1) {
-                text = label;
+            if (reads % 2 == 1 && size >= static_cast<int>(label.size())) {
+                std::memcpy(buffer, label.data(), label.size());
+                *count = static_cast<unsigned int>(label.size());
             }
             return 0;
         }
@@ -245,10 +284,10 @@ TEST(CMenuHandlerReply, SilentDeviceIsReadTwiceTheReadCountAndAGoneOneEndsTheWai
 {
     struct CountingPort : FakePort {
         int reads = 0;
-        int read(std::string& text) override
+        int read(unsigned char* buffer, int size, unsigned int* count) override
         {
             ++reads;
-            return FakePort::read(text);
+            return FakePort::read(buffer, size, count);
         }
         using FakePort::read;
     };
@@ -382,10 +421,10 @@ TEST(CMenuHandlerStop, CancelAndBudgetEndTheWritesOrTheWait)
     {
         struct CountingPort : FakePort {
             std::atomic<int> reads{0};
-            int read(std::string& text) override
+            int read(unsigned char* buffer, int size, unsigned int* count) override
             {
                 ++reads;
-                return FakePort::read(text);
+                return FakePort::read(buffer, size, count);
             }
             using FakePort::read;
         } port;
@@ -411,11 +450,11 @@ TEST(CMenuHandlerStop, AStopDuringTheReplyWaitKeepsWhatArrived)
         int stopAtRead = 0;  // the read that sets the cancel flag (1 = first)
         int slowRead = 0;    // the read that takes longer than the budget
         int reads = 0;
-        int read(std::string& text) override
+        int read(unsigned char* buffer, int size, unsigned int* count) override
         {
             ++reads;
             if (reads == slowRead) std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            const int result = FakePort::read(text);
+            const int result = FakePort::read(buffer, size, count);
             if (reads == stopAtRead) cancel = 1;
             return result;
         }

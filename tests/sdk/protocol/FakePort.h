@@ -153,18 +153,13 @@ inline std::string synPacket(const std::string& payload, unsigned char second = 
     return packet + payload;
 }
 
-// A barcode payload: prefix, the record's length (4 bytes, little-endian),
-// then the record: code id, AIM letter and modifier, one skipped byte,
-// label.
-inline std::string barcodePayload(const std::string& label, char codeId = 'e', const std::string& aim = "E0")
+// A barcode payload: prefix, 4 free bytes, then the record: code id, AIM
+// letter and modifier, one skipped byte, label. The free bytes mean nothing
+// on the wire; by default they hold four ASCII digits, as some scanners send.
+inline std::string barcodePayload(const std::string& label, char codeId = 'e', const std::string& aim = "E0",
+                                  const std::string& spare = "1234")
 {
-    const std::string record = std::string(1, codeId) + aim + '\x00' + label;
-    std::string payload = "MSGGET";
-    const auto n = static_cast<unsigned int>(record.size());
-    for (int i = 0; i < 4; ++i) {
-        payload += static_cast<char>((n >> (8 * i)) & 0xFF);
-    }
-    return payload + record;
+    return "MSGGET" + spare.substr(0, 4) + std::string(1, codeId) + aim + '\x00' + label;
 }
 
 // A barcode packet whose header announces `outer` payload bytes, whatever
