@@ -1,5 +1,6 @@
 // Discovery costs: the time one serial search takes over 8 simulated RS-232
-// scanners (9600 baud, wire time on both ways) on 8 ports, held against the
+// ports (9600 baud, wire time on both ways), with a scanner that answers on
+// each and with devices that never answer the sync ping, held against the
 // sum of every pause the search's code asked for (Sleep, on the searching
 // thread) and of the wire time of every byte that crossed the 8 lines either
 // way, as the simulated scanners counted it (counters "sleep_ms", "wire_ms",
@@ -47,7 +48,13 @@ vxsim::SerialModel scannerModel(const std::string& serial)
     return model;
 }
 
-void BM_SerialDiscoveryOfEightScanners(benchmark::State& state)
+// Runs the serial search over 8 simulated RS-232 ports (9600 baud, wire
+// time on) with the default line settings, and reports its time against
+// every pause the search asked for and the wire time of every byte that
+// crossed the lines. `silent`: the scanners never answer the sync ping, so
+// every port is tried at every line setting (ports without a scanner that
+// answers).
+void serialDiscovery(benchmark::State& state, bool silent)
 {
     vxbench::isolate();
     std::vector<std::unique_ptr<vxsim::VirtualSerialPort>> ports;
@@ -58,6 +65,7 @@ void BM_SerialDiscoveryOfEightScanners(benchmark::State& state)
             state.SkipWithError("cannot plug a simulated port");
             return;
         }
+        ports.back()->setSilent(silent);
     }
     CDiscoveryTemplate search;
     search.interfaceTypes = {0};
@@ -102,7 +110,20 @@ void BM_SerialDiscoveryOfEightScanners(benchmark::State& state)
     state.counters["anchor_ms"] = (sleepMs + wireMs) / iterations;
     state.counters["ratio"] = vxbench::percentile(ratios, 0.5);
 }
+
+void BM_SerialDiscoveryOfEightScanners(benchmark::State& state)
+{
+    serialDiscovery(state, false);
+}
 BENCHMARK(BM_SerialDiscoveryOfEightScanners)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Eight ports whose devices never answer the ping: the cost of a search
+// that finds nothing.
+void BM_SerialDiscoveryOfEmptyPorts(benchmark::State& state)
+{
+    serialDiscovery(state, true);
+}
+BENCHMARK(BM_SerialDiscoveryOfEmptyPorts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 std::atomic<long long> g_calledAt{0};
 

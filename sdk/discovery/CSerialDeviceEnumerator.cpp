@@ -4,6 +4,7 @@
 #include "discovery/CProbeMark.h"
 #include "discovery/CSerialDeviceFactory.h"
 #include "discovery/CSerialFilterDriver.h"
+#include "discovery/CSerialProbePort.h"
 
 #include "base/CScanningSDK.h"
 #include "base/StringUtils.h"
@@ -174,7 +175,7 @@ int CSerialDeviceEnumerator::enumerateLOB()
         CProbeMark mark(candidate.name);
         if (!mark.take(*this))
             continue;  // stopped: the check above ends the walk
-        CSerialPort port;
+        CSerialProbePort port;
         if (port.open(devicePath(candidate.name)) != 0)
             continue;
         if (m_serialKind == kRs232 && !modemLinesShowDevice(port)) {
@@ -183,17 +184,30 @@ int CSerialDeviceEnumerator::enumerateLOB()
             continue;
         }
         port.purge();
-        m_lineNeverQuiet = false;
-        CDevice* device = new CSerialDevice();
-        device->interfaceUsage = EIU_LOB;
+        CDevice* device = nullptr;
         int result = kNoAnswer;
-        if (m_serialKind == kUsbSerial) {
-            SDK_LOG(logbit::trace, kMethod, "Use Ping at USB Serial port " + candidate.name);
-            result = createUsbSerialDevice(device, &port);
-        } else {
-            if (m_serialKind == kRs232)
-                SDK_LOG(logbit::trace, kMethod, "Use Ping at port " + candidate.name);
-            result = createRS232Device(device, &port, false);
+        for (int probe = 0;; ++probe) {
+            m_lineNeverQuiet = false;
+            port.forget();
+            delete device;
+            device = new CSerialDevice();
+            device->interfaceUsage = EIU_LOB;
+            if (m_serialKind == kUsbSerial) {
+                SDK_LOG(logbit::trace, kMethod, "Use Ping at USB Serial port " + candidate.name);
+                result = createUsbSerialDevice(device, &port);
+            } else {
+                if (m_serialKind == kRs232)
+                    SDK_LOG(logbit::trace, kMethod, "Use Ping at port " + candidate.name);
+                result = createRS232Device(device, &port, false);
+            }
+            // No setting answered in time (or none let itself be questioned),
+            // yet the port carried a scanner's answer or its labels: a busy
+            // machine held them back.
+            if ((result != kNoAnswer && result != 6) || probe == kProbesAgain || m_lineNeverQuiet
+                || !port.heardScanner() || isStopped())
+                break;
+            SDK_LOG(logbit::retry, kMethod, "A scanner was heard on the port but not found: probing it again. Port="
+                                                + candidate.name);
         }
         if (result == 0) {
             SDK_LOG(logbit::trace, kMethod, "find one device at port " + candidate.name);
@@ -268,7 +282,7 @@ int CSerialDeviceEnumerator::createRS232Device(CDevice*& device, CSerialPort* po
                 continue;
             }
             breaker.setTimeout(getRemaingTimeout());
-            if (!breaker.ping(false, viaFilterDriver)) {
+            if (!breaker.pingWithLateLook(false, viaFilterDriver)) {
                 // Every other line setting would drain as long again.
                 if (noteChatter(breaker))
                     return kNoAnswer;
@@ -294,7 +308,7 @@ int CSerialDeviceEnumerator::createUsbSerialDevice(CDevice*& device, CSerialPort
     port->setupQueueSize(65536, 4096);
     if (isStopped())
         return 3;
-    if (!breaker.ping(true, false)) {
+    if (!breaker.pingWithLateLook(true, false)) {
         noteChatter(breaker);
         return kNoAnswer;
     }
@@ -433,7 +447,7 @@ int CSerialDeviceEnumerator::createFDQoxDevice(CDevice*& device, CSerialPort* po
     int result = kNoAnswer;
     if (lobPortFree && m_serialKind != kUsbSerial) {
         result = createRS232Device(device, port, true);
-    } else if (breaker.ping(m_serialKind == kUsbSerial, true)) {
+    } else if (breaker.pingWithLateLook(m_serialKind == kUsbSerial, true)) {
         result = createDeviceGeneral(device, &portInfo);
     } else {
         noteChatter(breaker);
@@ -470,7 +484,7 @@ void CSerialDeviceEnumerator::copyFDQoxDeviceFromLOB(CSerialPort* port, CDevice*
     CBreaker breaker(&portInfo);
     breaker.setCancelFlag(getCancelFlag());
     breaker.setTimeout(getRemaingTimeout());
-    if (breaker.ping(m_serialKind == kUsbSerial, true)) {
+    if (breaker.pingWithLateLook(m_serialKind == kUsbSerial, true)) {
         CDevice* device = new CSerialDevice();
         device->interfaceUsage = EIU_QOX;
         CSerialDeviceFactory factory(&portInfo, m_serialKind == kUsbSerial, &m_menuMemory);

@@ -27,6 +27,9 @@ public:
     static constexpr int kRs232 = 0;
     static constexpr int kUsbSerial = 1;
     static constexpr int kOtherSerial = 2;
+    // A LOB port on which no line setting answered in time but a scanner was
+    // heard (CSerialProbePort) is probed again, this many times at most.
+    static constexpr int kProbesAgain = 2;
 
     CSerialDeviceEnumerator(const CDiscoveryTemplate* discoveryTemplate, std::vector<CDevice*>* devices,
                             int serialKind);

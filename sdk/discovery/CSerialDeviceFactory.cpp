@@ -25,14 +25,23 @@ void CSerialDeviceFactory::prepareFetcher(CDeviceInfoFetcher& fetcher)
     fetcher.setTimeout(getRemaingTimeout());
 }
 
-bool CSerialDeviceFactory::stillAttached(const CDeviceInfoFetcher& fetcher, const char* method)
+template <typename Query>
+bool CSerialDeviceFactory::answered(CDeviceInfoFetcher& fetcher, const char* method, Query query)
 {
-    if (fetcher.getLastMenuResponseCode() != -1)
-        return true;
-    if (isDeviceFunctional(m_portInfo, m_usbSerial ? EIT_USB_SERIAL : EIT_RS232))
-        return true;
-    SDK_LOG(logbit::trace, method, "Device is disconnected...");
-    return false;
+    for (int again = 0;; ++again) {
+        query();
+        if (fetcher.getLastMenuResponseCode() != -1)
+            return true;
+        if (!isDeviceFunctional(m_portInfo, m_usbSerial ? EIT_USB_SERIAL : EIT_RS232)) {
+            SDK_LOG(logbit::trace, method, "Device is disconnected...");
+            return false;
+        }
+        // The device still answers the ping: the reply was lost (held back
+        // by a busy machine, or among labels), not refused.
+        if (again == CDeviceInfoFetcher::kLateQueries || isStopped())
+            return true;
+        SDK_LOG(logbit::retry, method, "No reply to a query from a device that answers the ping: asking again.");
+    }
 }
 
 int CSerialDeviceFactory::checkUsage(PORTINFO*)
@@ -164,21 +173,13 @@ bool CSerialDeviceFactory::fillRS232Handshaking(CSerialDevice* device)
     auto nonNegative = [](int value) { return value < 0 ? 0 : value; };
     if (m_usbSerial) {
         m_portInfo->prepareData[0] = kAck;
-        device->ctsHandshaking = nonNegative(fetcher.getUSBCTS());
-        if (!stillAttached(fetcher, kMethod))
-            return false;
-        device->ackNakHandshaking = nonNegative(fetcher.getUSBACK());
-        if (!stillAttached(fetcher, kMethod))
+        if (!answered(fetcher, kMethod, [&] { device->ctsHandshaking = nonNegative(fetcher.getUSBCTS()); })
+            || !answered(fetcher, kMethod, [&] { device->ackNakHandshaking = nonNegative(fetcher.getUSBACK()); }))
             return false;
     } else {
-        device->ctsHandshaking = nonNegative(fetcher.get232CTS());
-        if (!stillAttached(fetcher, kMethod))
-            return false;
-        device->xonXoff = nonNegative(fetcher.get232XON());
-        if (!stillAttached(fetcher, kMethod))
-            return false;
-        device->ackNakHandshaking = nonNegative(fetcher.get232ACK());
-        if (!stillAttached(fetcher, kMethod))
+        if (!answered(fetcher, kMethod, [&] { device->ctsHandshaking = nonNegative(fetcher.get232CTS()); })
+            || !answered(fetcher, kMethod, [&] { device->xonXoff = nonNegative(fetcher.get232XON()); })
+            || !answered(fetcher, kMethod, [&] { device->ackNakHandshaking = nonNegative(fetcher.get232ACK()); }))
             return false;
     }
     if (device->ackNakHandshaking == 0)
@@ -202,7 +203,8 @@ bool CSerialDeviceFactory::fillRS232DpsSettings(CSerialDevice* device)
         return false;
     CDeviceInfoFetcher fetcher(m_portInfo, &m_menuMemory);
     prepareFetcher(fetcher);
-    const int code = fetcher.get232DpsSetting();
+    int code = -1;
+    const bool attached = answered(fetcher, kMethod, [&] { code = fetcher.get232DpsSetting(); });
     int dataBits = 0;
     int parity = 0;
     int stopBits = 0;
@@ -213,7 +215,8 @@ bool CSerialDeviceFactory::fillRS232DpsSettings(CSerialDevice* device)
         return true;
     }
     SDK_LOG(logbit::error, kMethod, "Unknown DPS settings");
-    return isDeviceFunctional(m_portInfo, EIT_RS232);
+    // A device that sent no reply at all has just been pinged.
+    return attached && (fetcher.getLastMenuResponseCode() == -1 || isDeviceFunctional(m_portInfo, EIT_RS232));
 }
 
 bool CSerialDeviceFactory::fillRS232Timeout(CSerialDevice* device)
@@ -230,14 +233,9 @@ bool CSerialDeviceFactory::fillRS232Timeout(CSerialDevice* device)
         return false;
     CDeviceInfoFetcher fetcher(m_portInfo, &m_menuMemory);
     prepareFetcher(fetcher);
-    device->charDelay = fetcher.get232DlyChr();
-    if (!stillAttached(fetcher, kMethod))
-        return false;
-    device->messageDelay = fetcher.get232DlyMsg();
-    if (!stillAttached(fetcher, kMethod))
-        return false;
-    device->functionDelay = fetcher.get232DlyFunc();
-    return stillAttached(fetcher, kMethod);
+    return answered(fetcher, kMethod, [&] { device->charDelay = fetcher.get232DlyChr(); })
+        && answered(fetcher, kMethod, [&] { device->messageDelay = fetcher.get232DlyMsg(); })
+        && answered(fetcher, kMethod, [&] { device->functionDelay = fetcher.get232DlyFunc(); });
 }
 
 int CSerialDeviceFactory::copyDevice(CDevice*& source, CDevice*& destination)

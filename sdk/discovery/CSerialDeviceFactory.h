@@ -38,9 +38,12 @@ public:
     static bool dpsCodeSettings(int code, int* dataBits, int* parity, int* stopBits);
 
 private:
-    // False (logged) when the last query got no reply at all and the device
-    // no longer answers.
-    bool stillAttached(const CDeviceInfoFetcher& fetcher, const char* method);
+    // Runs `query` (one query on `fetcher`). A query that got no reply at
+    // all is asked again while the device still answers the ping
+    // (CDeviceInfoFetcher::kLateQueries times at most): its reply was lost,
+    // not refused. False (logged) when the device no longer answers.
+    template <typename Query>
+    bool answered(CDeviceInfoFetcher& fetcher, const char* method, Query query);
     void prepareFetcher(CDeviceInfoFetcher& fetcher);
 
     PORTINFO* m_portInfo;

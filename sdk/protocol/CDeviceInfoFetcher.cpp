@@ -1,7 +1,10 @@
 #include "CDeviceInfoFetcher.h"
 
+#include "CLateLook.h"
+
 #include "base/CScanningSDK.h"
 #include "base/StringUtils.h"
+#include "ports/CSerialPort.h"
 #include "products/ProductInfoText.h"
 
 #include "platform/time.h"
@@ -34,6 +37,16 @@ bool portReportsDisconnection(PORTINFO* portInfo)
 }
 
 }  // namespace
+
+bool CDeviceInfoFetcher::replyOrLabelsCameLate()
+{
+    // Only a serial line holds what came after the wait; a HID port would
+    // wait for its next report.
+    if (m_portInfo == nullptr || isStopped() || dynamic_cast<CSerialPort*>(m_portInfo->port) == nullptr) {
+        return false;
+    }
+    return CLateLook::look(*m_portInfo, *this).anything();
+}
 
 CDeviceInfoFetcher::CDeviceInfoFetcher() : m_menuHandler(nullptr) {}
 
@@ -77,7 +90,7 @@ bool CDeviceInfoFetcher::getInfoViaStandardMenu(MenuResponse* reply, const std::
         cached = true;
     }
     if (!cached) {
-        for (int attempt = 1; attempt <= 2; ++attempt) {
+        for (int attempt = 1;; ++attempt) {
             if (isStopped()) {
                 return false;
             }
@@ -101,10 +114,11 @@ bool CDeviceInfoFetcher::getInfoViaStandardMenu(MenuResponse* reply, const std::
                 m_portInfo->errorCode = kDisconnected;
                 break;
             }
-            if (attempt == 2) {
+            if (attempt == 1) {
+                Sleep(30);
+            } else if (attempt > kLateQueries + 1 || !replyOrLabelsCameLate()) {
                 break;
             }
-            Sleep(30);
         }
         if (echoCheck) {
             const std::string upperCommand = productinfo::upperCase(command);

@@ -22,6 +22,7 @@
 class CDeviceInfoFetcher : public CStopper, public CDeviceStatusChecker {
 public:
     static constexpr int kDisconnected = 1167;
+    static constexpr int kLateQueries = 3;
 
     CDeviceInfoFetcher();
     CDeviceInfoFetcher(PORTINFO* portInfo, CMenuMemory* menuMemory);
@@ -31,8 +32,11 @@ public:
     // byte, -1 no usable reply; 6 before the first query.
     int getLastMenuResponseCode() const { return m_lastMenuResponseCode; }
 
-    // One query: from the cache, else sent (two tries at most, 30 ms apart)
-    // and cached when a reply came. With `echoCheck` a reply that does not
+    // One query: from the cache, else sent (two tries, 30 ms apart) and
+    // cached when a reply came. After the second try, a serial line that a
+    // look shows its reply, or labels, came late on (CLateLook: a busy
+    // machine, a scanner that is scanning) is asked again, kLateQueries
+    // times at most and within the budget. With `echoCheck` a reply that does not
     // echo the command gets -1. The reply is then reduced to its value
     // (`cleanupFlag` non-zero: everything up to and including the echo is
     // cut). A non-empty address raises the record's read count by 3 for the
@@ -69,6 +73,11 @@ public:
     std::string getFirmwareBuildDate(const std::string& address);
     // Word 0 of the "REV_TD?" reply with at least two words.
     std::string getFirmwareBuildTime(const std::string& address);
+
+    // A look at a serial port once a query's wait gave up (CLateLook): true
+    // when anything came late, bytes outside data packets or whole packets.
+    // False on any other port, without a record, or when stopped.
+    bool replyOrLabelsCameLate();
 
 private:
     // What every query does first: the code back to "no answer", the reply

@@ -90,6 +90,27 @@ bool CDeviceInfoFiller::isSupportPINFO(std::map<std::string, std::string>& info)
     return false;
 }
 
+std::string CDeviceInfoFiller::askDeviceType()
+{
+    for (int late = 0;; ++late) {
+        MenuResponse response;
+        MenuCommandRecord query;
+        query.frameKind = 2;
+        query.storageKind = 3;
+        std::memcpy(query.menu, kDeviceTypeQuery, sizeof kDeviceTypeQuery - 1);
+        query.response = &response;
+        query.expected = "APP";
+        m_menuHandler.sendMenu(query);
+        const std::string upper = productinfo::upperCase(response.text);
+        if (upper.find("BOOT") != std::string::npos || upper.find("APP") != std::string::npos
+            || late == CDeviceInfoFetcher::kLateQueries || !m_fetcher.replyOrLabelsCameLate()) {
+            return response.text;
+        }
+        SDK_LOG(logbit::retry, "CDeviceInfoFiller::fillDeviceStatus",
+                "The device-type reply, or labels, came after the wait: asking again.");
+    }
+}
+
 bool CDeviceInfoFiller::fillDeviceStatus()
 {
     static const char* const kMethod = "CDeviceInfoFiller::fillDeviceStatus";
@@ -117,15 +138,7 @@ bool CDeviceInfoFiller::fillDeviceStatus()
         return true;
     }
 
-    MenuResponse response;
-    MenuCommandRecord query;
-    query.frameKind = 2;
-    query.storageKind = 3;
-    std::memcpy(query.menu, kDeviceTypeQuery, sizeof kDeviceTypeQuery - 1);
-    query.response = &response;
-    query.expected = "APP";
-    m_menuHandler.sendMenu(query);
-    const std::string reply = response.text;
+    const std::string reply = askDeviceType();
 
     const std::size_t prepareLength
         = strnlen(reinterpret_cast<const char*>(m_portInfo->prepareData), sizeof m_portInfo->prepareData);

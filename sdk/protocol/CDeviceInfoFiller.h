@@ -45,6 +45,10 @@ public:
 private:
     // The record exists, the device is not lost, and not stopped.
     bool gate() const;
+    // The device-type query's reply. A reply that names no mode is asked
+    // again, CDeviceInfoFetcher::kLateQueries times at most, while a look at
+    // a serial line shows the reply, or labels, came late.
+    std::string askDeviceType();
 
     CDevice* m_device = nullptr;
     PORTINFO* m_portInfo = nullptr;

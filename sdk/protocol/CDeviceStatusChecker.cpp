@@ -2,7 +2,10 @@
 
 #include "base/CLogHelper.h"
 #include "base/CScanningSDK.h"
+#include "base/CStopper.h"
 #include "ports/CBreaker.h"
+
+#include "platform/time.h"
 
 bool CDeviceStatusChecker::isDeviceFunctional(PORTINFO* portInfo, int interfaceType)
 {
@@ -36,9 +39,23 @@ bool CDeviceStatusChecker::isSerialDeviceFunctional(PORTINFO* portInfo, int inte
     // The ping retunes the read count and delay of the record it is given.
     PORTINFO copy = *portInfo;
     CBreaker breaker(&copy);
-    if (!breaker.ping(interfaceType == 1, false)) {
-        SDK_LOG(logbit::trace, kMethod, "Ping the device via SYNC failure, no response....");
-        return false;
+    // The worker this checker is a base of bounds the check with its cancel
+    // flag and budget.
+    if (const auto* owner = dynamic_cast<const CStopper*>(this)) {
+        breaker.setCancelFlag(owner->getCancelFlag());
+        breaker.setTimeout(owner->getRemaingTimeout());
+    }
+    // A device that answered a moment ago can be kept from answering for a
+    // while on a busy machine: it is judged lost only once pinging has found
+    // it silent for kLostAfterMs.
+    const DWORD start = GetTickCount();
+    while (!breaker.pingWithLateLook(interfaceType == 1, false)) {
+        if (breaker.isStopped() || breaker.lineNeverQuiet()
+            || platform::tickElapsed(start, GetTickCount()) >= kLostAfterMs) {
+            SDK_LOG(logbit::trace, kMethod, "Ping the device via SYNC failure, no response....");
+            return false;
+        }
+        SDK_LOG(logbit::retry, kMethod, "No answer to the ping: pinging again before the device counts as lost.");
     }
     return true;
 }

@@ -1,9 +1,9 @@
 // Open and claim of a serial scanner that keeps scanning, as one does
 // after a release (which leaves it enabled): labels come around every sync
-// ping, and the device is found and claimed every round (a round the
-// simulated scanner was too late to answer in is run again). A scanner that
-// misses its first pings is claimed while the claim's time-out lasts; one
-// that never answers fails the claim with 112 within that time-out.
+// ping, and the device is found and claimed every round, no round excused.
+// One that never answers fails the claim with 112 within the claim's
+// time-out. (How the connect pings again while its time-out lasts, and
+// gives up, is the SDK's to show: ScanningScanner in the discovery tests.)
 #include "SOFixtures.h"
 
 #include "../sdk/discovery/DiscoveryFixture.h"
@@ -80,32 +80,16 @@ TEST_F(ClaimWhileScanning, OpenAndClaimSucceedEveryRound)
     });
 }
 
-TEST_F(ClaimWhileScanning, AScannerThatMissesItsFirstPingsIsClaimed)
-{
-    auto& scanner = plugScanning();
-    ASSERT_EQ(common.InitFromRegistry("False", "", "", port), 1);
-    long result = -1;
-    {
-        vxtest::MissedPings missed(scanner, 3);
-        result = common.ClaimDevice(30000);
-    }
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(common.m_nClaimed, 1);
-    EXPECT_TRUE(kestrel.IsConnected());
-}
-
 TEST_F(ClaimWhileScanning, AScannerThatNeverAnswersFailsTheClaimWithinItsTimeOut)
 {
     auto& scanner = plugScanning();
     ASSERT_EQ(common.InitFromRegistry("False", "", "", port), 1);
     scanner.setSilent(true);
-    const int before = vxtest::syncCommands(scanner);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(common.ClaimDevice(1500), 112);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(1450));
     EXPECT_LT(took, std::chrono::milliseconds(1500 + 15000));  // loosely: the machine may be busy
-    EXPECT_TRUE(vxtest::waitUntil([&] { return vxtest::syncCommands(scanner) - before >= 2; }));
     EXPECT_FALSE(kestrel.IsConnected());
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace facade_bad_device_test {
 
@@ -37,9 +38,17 @@ TEST_F(BadDeviceTest, AChatteringPortAndShortReportsHideNoHealthyScanner)
     // read. On a busy machine the simulated device's thread can be kept off
     // the processor that long, and its line then truly falls quiet for a
     // moment: such a search says nothing about a line that never does, so
-    // it is run again.
+    // it is run again (and counted in the output), while the test's own
+    // time allows: kAttempts searches, each with kBudgetMs, well inside
+    // what CTest gives a test.
     constexpr auto kLongestQuietMoment = std::chrono::milliseconds(20);
-    constexpr int kAttempts = 8;
+    constexpr int kAttempts = 4;
+    // Far beyond what the search needs (the drain's limit and the two
+    // healthy scanners): only the per-port bound keeps it short, and a
+    // search that ran into this budget fails the bound below.
+    constexpr DWORD kBudgetMs = 20000;
+    constexpr DWORD kSearchBoundMs = CHandshakingHandler::kDrainLimitMs + 12000;
+    static_assert(kSearchBoundMs < kBudgetMs);
     for (int attempt = 1;; ++attempt) {
         SCOPED_TRACE(attempt);
         DeviceList found;
@@ -47,18 +56,18 @@ TEST_F(BadDeviceTest, AChatteringPortAndShortReportsHideNoHealthyScanner)
         chatty.setChatter(true);
         const std::size_t sentBefore = chatty.received().size();
 
-        // A budget far beyond what the search needs: only the per-port bound
-        // keeps it short.
         CDiscovery discovery;
         discovery.initialize();
         const DWORD start = GetTickCount();
-        const int result = discovery.enumerate(searchTemplate({0, 2}), &found.devices, 300000);
+        const int result = discovery.enumerate(searchTemplate({0, 2}), &found.devices, kBudgetMs);
         const DWORD took = platform::tickElapsed(start, GetTickCount());
         const auto gap = chatty.longestChatterGap();
         chatty.setChatter(false);
         if (gap >= kLongestQuietMoment) {
+            std::printf("search %d run again: the simulated line fell quiet for %lld ms\n", attempt,
+                        static_cast<long long>(gap.count()));
             ASSERT_LT(attempt, kAttempts) << "the simulated line kept falling quiet (for " << gap.count()
-                                  << " ms): the machine is too busy for this test";
+                                          << " ms): the machine is too busy for this test";
             continue;
         }
 
@@ -80,7 +89,7 @@ TEST_F(BadDeviceTest, AChatteringPortAndShortReportsHideNoHealthyScanner)
         const std::vector<unsigned char> all = chatty.received();
         const std::vector<unsigned char> sent(all.begin() + static_cast<std::ptrdiff_t>(sentBefore), all.end());
         EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x11), 1);
-        EXPECT_LT(took, CHandshakingHandler::kDrainLimitMs + 12000u);
+        EXPECT_LT(took, kSearchBoundMs);
 
         EXPECT_EQ(SdkLogCapture::count("port given up. Port=" + chattyCom), 1u);
         EXPECT_EQ(SdkLogCapture::count("interface skipped. Port=" + shortHid.hostPath()), 1u);

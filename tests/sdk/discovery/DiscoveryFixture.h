@@ -15,10 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -78,8 +76,8 @@ inline int syncCommands(const vxsim::VirtualSerialPort& scanner)
 }
 
 // Keeps a simulated serial scanner from answering the sync ping until
-// `missed` more sync commands have come in (a scanner busy with its
-// labels), or until this object goes.
+// `missed` more sync commands have come in, at whatever line setting (a
+// scanner busy with its labels), or until this object goes.
 class MissedPings {
 public:
     MissedPings(vxsim::VirtualSerialPort& scanner, int missed)
@@ -107,46 +105,19 @@ private:
     std::thread m_thread;
 };
 
-// How long a sync ping waits at 9600 baud for the next byte of its answer
-// before it gives up: eight reads 2 ms apart that find nothing (its own
-// sleeps running late only make it wait longer).
-constexpr auto kPingReplyWindow = std::chrono::milliseconds(16);
-
-// Runs `round` until `rounds` rounds have been judged, and expects every
-// judged round to succeed; `round` answers what went wrong, or nothing. On a
-// busy machine the simulated scanner can be kept from answering, or its
-// bytes held up in the kernel's pty, for longer than a ping waits for its
-// answer, and the host then rightly hears nothing: a round that failed while
-// the scanner's meter read that late says nothing about the host, and is run
-// again (up to three times the rounds in all). A round that failed with the
-// scanner on time is judged.
+// Runs `round` `rounds` times and expects every round to succeed; `round`
+// answers what went wrong, or nothing. No round is excused: a scanner that
+// answers is found on a busy machine too. How late the simulated scanner
+// ran at worst in a failed round goes with the failure, to explain it.
 template <typename Round>
 void expectEveryRoundSucceeds(vxsim::VirtualSerialPort& scanner, int rounds, Round round)
 {
-    int judged = 0;
-    int succeeded = 0;
-    int excused = 0;
-    std::chrono::microseconds latest{0};
-    for (int run = 0; judged < rounds && run < 3 * rounds; ++run) {
+    for (int run = 0; run < rounds; ++run) {
         scanner.startLatenessMeter();
         const std::string failure = round();
-        const std::chrono::microseconds late = scanner.longestLateness();
-        if (!failure.empty() && late >= kPingReplyWindow) {
-            ++excused;
-            latest = std::max(latest, late);
-            continue;
-        }
-        ++judged;
-        EXPECT_EQ(failure, "") << "round " << run << ", the simulated scanner at most " << late.count()
-                               << " us late";
-        succeeded += failure.empty() ? 1 : 0;
+        EXPECT_EQ(failure, "") << "round " << run << ", the simulated scanner at most "
+                               << scanner.longestLateness().count() << " us late";
     }
-    if (excused > 0)
-        std::printf("%d rounds were run again: they failed while the simulated scanner ran late (up to %lld us)\n",
-                    excused, static_cast<long long>(latest.count()));
-    ASSERT_EQ(judged, rounds) << excused << " rounds failed while the simulated scanner ran late (up to "
-                              << latest.count() << " us): the machine is too busy for this test";
-    EXPECT_EQ(succeeded, rounds);
 }
 
 // The serial rates the probe tries, short for speed: the catalogue's

@@ -1,10 +1,10 @@
 // A scanner that keeps scanning while a host finds and connects it (a
 // release leaves it enabled): its labels come before and after the sync
 // ping's answer, or at any moment, and the search (its queries included)
-// and the connect find their answers every round (a search that failed
-// while the simulated scanner ran too late to answer is run again). A
-// scanner that misses pings is pinged again while the connect's time-out
-// lasts; one that never answers fails within that time-out.
+// finds it and the connect connects it every round, on a busy machine too:
+// no round is excused. A scanner that misses pings is pinged again while
+// the connect's time-out lasts; one that never answers fails within that
+// time-out.
 #include "../SdkLogCapture.h"
 #include "DiscoveryFixture.h"
 
@@ -92,8 +92,11 @@ TEST_F(ScanningScanner, TheSearchFindsItWhileItScansOnItsOwn)
     EXPECT_EQ(found, 10);
 }
 
-// Without a time-out the connect pings once: that one ping must find its
-// answer among the labels.
+// A connect with a time-out connects every round although labels come
+// around every answer: its ping finds the answer among them, or it pings
+// again while the time-out lasts, so a lost answer here and there would not
+// show. That each single ping finds its answer among the labels is shown by
+// the sync ping's own test (BreakerSimulated.AScanningScannerAnswersEveryPing).
 TEST_F(ScanningScanner, TheConnectFindsTheAnswerEveryRound)
 {
     auto& scanner = plugWired("rs232");
@@ -105,8 +108,6 @@ TEST_F(ScanningScanner, TheConnectFindsTheAnswerEveryRound)
         std::string error;
         CSerialDeviceConnector connector(device, false);
         connector.setErrorMsg(&error);
-        // Every ping's answer has labels around it, so a ping again after a
-        // miss on a busy machine finds no answer that the first could not.
         const int result = connector.connect(5000);
         EXPECT_EQ(result, 0) << error;
         connected += result == 0 ? 1 : 0;

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <deque>
+#include <functional>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace breaker_test {
@@ -24,7 +29,8 @@ using Bytes = std::vector<unsigned char>;
 // A serial port whose reads after the SYNC command follow a script (one
 // entry per read; an empty entry is a read that finds nothing) and that
 // records what is written. Before the SYNC the line is quiet, so the drain
-// ends after one pass.
+// ends after one pass; each later ping's drain (its XON) makes it quiet
+// again, and its SYNC starts the next of `laterScripts`, when there is one.
 class ScriptedSerialPort : public CSerialPort {
 public:
     bool isOpened() override { return true; }
@@ -36,8 +42,16 @@ public:
     int write(const unsigned char* buffer, int length, unsigned int* count) override
     {
         written.insert(written.end(), buffer, buffer + length);
-        if (length >= 2 && buffer[0] == 0x16 && buffer[1] == 0x43)
+        if (length >= 2 && buffer[0] == 0x16 && buffer[1] == 0x43) {
+            if (syncs > 0 && !laterScripts.empty()) {
+                script = laterScripts.front();
+                laterScripts.pop_front();
+            }
             synced = true;
+            ++syncs;
+        }
+        if (length == 1 && buffer[0] == 0x11)
+            synced = false;
         if (count != nullptr)
             *count = writeResult == 0 ? static_cast<unsigned>(length) : 0;
         return writeResult;
@@ -48,6 +62,8 @@ public:
         if (!synced)
             return 0;
         ++readsAfterSync;
+        if (onRead)
+            onRead();
         if (script.empty())
             return 0;
         const Bytes chunk = script.front();
@@ -62,9 +78,13 @@ public:
     int baudQueries = 0;
     int writeResult = 0;
     bool synced = false;
+    int syncs = 0;
     int readsAfterSync = 0;
     std::deque<Bytes> script;
+    std::deque<std::deque<Bytes>> laterScripts;
     Bytes written;
+    // Called at every read after the SYNC, before it is answered.
+    std::function<void()> onRead;
 };
 
 // Any port that is not a serial one.
@@ -180,17 +200,111 @@ TEST(BreakerScripted, TheAnswerIsFoundAmongDataPackets)
 }
 
 // A line that keeps sending packets without an answer is given up after a
-// bounded number of bytes, not when it falls quiet.
+// bounded number of bytes, not when it falls quiet; nothing came after a
+// window that never closed, so there is nothing to look at and no second
+// ping either.
 TEST(BreakerScripted, ALineFullOfLabelsWithoutAnAnswerIsGivenUp)
 {
+    for (const bool withLook : {false, true}) {
+        SCOPED_TRACE(withLook ? "with the late look" : "the ping alone");
+        ScriptedSerialPort port;
+        const Bytes label = packet(std::string(57, 'L'));  // 64 bytes, one read each
+        for (std::size_t i = 0; i < CBreaker::kAnswerSearchLimit / label.size() + 10; ++i)
+            port.script.push_back(label);
+        PORTINFO info = recordFor(&port);
+        CBreaker breaker(&info);
+        EXPECT_FALSE(withLook ? breaker.pingWithLateLook(false, false) : breaker.ping(false, false));
+        EXPECT_EQ(port.syncs, 1);
+        EXPECT_EQ(static_cast<std::size_t>(port.readsAfterSync), CBreaker::kAnswerSearchLimit / label.size());
+    }
+}
+
+// The ping a search relies on: when the reply window (eight reads at 9600
+// baud) closes without an answer, what came since is looked at once. The
+// answer or a whole data packet come late earn another ping, kLatePings at
+// most; anything else ends it, and a line with nothing to read costs one
+// read more.
+TEST(BreakerScripted, AnAnswerOrALabelThatComeLateEarnAnotherPing)
+{
+    const Bytes answer = {0x06, 0x15, 0x5E, 0x5F};
+    const Bytes label = packet("MSGGET\x11\0\0\0dE0\0" "0123456789012");
+    const Bytes labelStart(label.begin(), label.begin() + 10);
+    const Bytes labelRest(label.begin() + 10, label.end());
+    const std::deque<Bytes> window(8, Bytes{});
+    const auto late = [&window](std::initializer_list<Bytes> bytes) {
+        std::deque<Bytes> script = window;
+        script.insert(script.end(), bytes);
+        return script;
+    };
+    const std::deque<Bytes> inTime = {answer};
+    std::deque<Bytes> beganInTheWindow = late({labelRest});
+    beganInTheWindow.push_front(labelStart);
+    const struct {
+        const char* name;
+        std::vector<std::deque<Bytes>> scripts;  // one per ping
+        bool answered;
+        int pings;
+    } cases[] = {
+        {"nothing comes", {window, inTime}, false, 1},
+        {"the answer comes late", {late({answer}), inTime}, true, 2},
+        {"the answer comes late in two pieces", {late({{0x06, 0x15}, {0x5E, 0x5F}}), inTime}, true, 2},
+        {"a label comes late", {late({label}), inTime}, true, 2},
+        {"a label begun in the window ends late", {beganInTheWindow, inTime}, true, 2},
+        {"other bytes come late", {late({{0x41, 0x42, 0x43}}), inTime}, false, 1},
+        {"the start of a label comes late", {late({labelStart}), inTime}, false, 1},
+        {"the answer comes late every time", std::vector<std::deque<Bytes>>(CBreaker::kLatePings + 2, late({answer})),
+         false, 1 + CBreaker::kLatePings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSerialPort port;
+        port.script = c.scripts.front();
+        port.laterScripts.assign(c.scripts.begin() + 1, c.scripts.end());
+        PORTINFO info = recordFor(&port);
+        CBreaker breaker(&info);
+        EXPECT_EQ(breaker.pingWithLateLook(false, false), c.answered);
+        EXPECT_EQ(port.syncs, c.pings);
+    }
+
+    // The look after a window that found nothing is one read.
+    ScriptedSerialPort silent;
+    PORTINFO info = recordFor(&silent);
+    CBreaker breaker(&info);
+    EXPECT_FALSE(breaker.pingWithLateLook(false, false));
+    EXPECT_EQ(silent.readsAfterSync, 8 + 1);
+}
+
+// A ping stopped while it waits for its answer is not looked after.
+TEST(BreakerScripted, AStoppedPingIsNotLookedAfter)
+{
     ScriptedSerialPort port;
-    const Bytes label = packet(std::string(57, 'L'));  // 64 bytes, one read each
-    for (std::size_t i = 0; i < CBreaker::kAnswerSearchLimit / label.size() + 10; ++i)
-        port.script.push_back(label);
+    port.script = {{}, {}, {}, {}, {}, {}, {}, {}, {0x06, 0x15, 0x5E, 0x5F}};
+    PORTINFO info = recordFor(&port);
+    unsigned char cancel = 0;
+    CBreaker breaker(&info);
+    breaker.setCancelFlag(&cancel);
+    port.onRead = [&] {
+        if (port.readsAfterSync == 4)
+            requestCancel(&cancel);
+    };
+    EXPECT_FALSE(breaker.pingWithLateLook(false, false));
+    EXPECT_EQ(port.syncs, 1);
+    EXPECT_EQ(port.readsAfterSync, 4);
+}
+
+// A line that keeps talking after the window (neither the answer nor a
+// packet) is not waited out: the look ends within a few windows.
+TEST(BreakerScripted, ALookAtALineThatKeepsTalkingEnds)
+{
+    ScriptedSerialPort port;
+    port.script = std::deque<Bytes>(8, Bytes{});
+    for (int i = 0; i < 100000; ++i)
+        port.script.push_back({0x41});
     PORTINFO info = recordFor(&port);
     CBreaker breaker(&info);
-    EXPECT_FALSE(breaker.ping(false, false));
-    EXPECT_EQ(static_cast<std::size_t>(port.readsAfterSync), CBreaker::kAnswerSearchLimit / label.size());
+    EXPECT_FALSE(breaker.pingWithLateLook(false, false));
+    EXPECT_EQ(port.syncs, 1);
+    EXPECT_LT(port.readsAfterSync, 8 + 1000);
 }
 
 struct SilentCase {
@@ -364,12 +478,38 @@ TEST(BreakerSimulated, AtLowRatesAFilterDriverPortResetsTheTransactionTimeoutFir
     EXPECT_EQ(scanner->requests().size(), before);
 }
 
+// The simulated scanner's port, which notes when the ping wrote its SYNC
+// and starts the scanner's lateness meter as the ping's reply window opens
+// (the ACK after the SYNC).
+class WindowMeteredPort : public CSerialPort {
+public:
+    explicit WindowMeteredPort(vxsim::VirtualSerialPort& scanner) : m_scanner(scanner) {}
+    int write(const unsigned char* buffer, int length, unsigned int* count) override
+    {
+        if (length >= 2 && buffer[0] == 0x16 && buffer[1] == 0x43)
+            syncAt = std::chrono::steady_clock::now();
+        const int result = CSerialPort::write(buffer, length, count);
+        if (length == 1 && buffer[0] == 0x06 && syncAt != std::chrono::steady_clock::time_point{})
+            m_scanner.startLatenessMeter();
+        return result;
+    }
+
+    std::chrono::steady_clock::time_point syncAt;
+
+private:
+    vxsim::VirtualSerialPort& m_scanner;
+};
+
 // The simulated scanner, on the wire at 9600 baud, reads labels as each
-// sync command comes in, before or after its answer or both; every ping of
-// many rounds finds the answer.
+// sync command comes in, before or after its answer or both; every single
+// ping finds the answer in its window. A ping that missed while the scanner
+// ran late inside that window (it handed the host nothing from the SYNC
+// until the window closed, or its meter read at least the window) says
+// nothing about the ping: it is run again, and counted in the output.
 TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
 {
     SimulatedSerialScanner scanner(serialModel("rs232", true));
+    const auto window = std::chrono::milliseconds(CBreaker::replyWindowMs(9600, false));
     const struct {
         const char* name;
         std::vector<std::string> before;
@@ -379,14 +519,45 @@ TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
         {"after", {}, {"012345678905"}},
         {"before and after", {"ONE", "TWO"}, {"THREE"}},
     };
+    int excused = 0;
     for (const auto& c : cases) {
         scanner->scanAroundPing(c.before, c.after);
-        int answered = 0;
-        for (int round = 0; round < 20; ++round)
-            answered += pingAt(scanner, 9600, 2) ? 1 : 0;
-        EXPECT_EQ(answered, 20) << c.name;
+        int judged = 0;
+        for (int run = 0; judged < 20 && run < 60; ++run) {
+            WindowMeteredPort port(scanner.device());
+            ASSERT_EQ(port.open(scanner.path()), 0);
+            ASSERT_EQ(port.setup(9600, 2u), 0);
+            PORTINFO info = recordFor(&port);
+            CBreaker breaker(&info);
+            const bool answered = breaker.ping(false, false);
+            if (!answered) {
+                const bool nothingSent = scanner->deliveredAt() < port.syncAt;
+                // Once the late answer is in, the scanner's meter holds the
+                // pass that kept it.
+                std::string arrived;
+                vxtest::waitUntil([&] {
+                    unsigned char bytes[256];
+                    unsigned n = 0;
+                    port.read(bytes, sizeof bytes, &n);
+                    arrived.append(reinterpret_cast<const char*>(bytes), n);
+                    return arrived.find("\x06\x15\x5E\x5F") != std::string::npos;
+                });
+                const std::chrono::microseconds late = scanner->longestLateness();
+                if (nothingSent || late >= window) {
+                    ++excused;
+                    continue;
+                }
+                ADD_FAILURE() << c.name << ", ping " << run << ": no answer, the scanner at most " << late.count()
+                              << " us late in the window";
+            }
+            ++judged;
+        }
+        EXPECT_EQ(judged, 20) << c.name << ": the machine is too busy for this test";
     }
-    EXPECT_EQ(scanner->pingsAnswered(), 60);
+    if (excused > 0)
+        std::printf("%d pings were run again: they missed while the simulated scanner ran late in their reply "
+                    "window\n",
+                    excused);
 }
 
 TEST(BreakerSimulated, AFailedTransactionResetWritesNothing)
