@@ -98,6 +98,14 @@ private:
     std::string m_saved;
 };
 
+// The wall clock's second, read from the clock the platform reads. std::time
+// may answer from a coarser clock that turns a tick later, so a reading
+// between two of its calls could lie in the next second unseen.
+std::time_t clockSecond()
+{
+    return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
+
 // With a fixed zone three hours east of UTC (no summer time), local time is
 // UTC + 3 h; compared field by field within one second of the clock.
 TEST(LocalTime, IsTheZonesTimeWithMilliseconds)
@@ -106,10 +114,10 @@ TEST(LocalTime, IsTheZonesTimeWithMilliseconds)
 
     bool compared = false;
     for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-        const std::time_t before = std::time(nullptr);
+        const std::time_t before = clockSecond();
         SYSTEMTIME local{};
         GetLocalTime(&local);
-        if (std::time(nullptr) != before)
+        if (clockSecond() != before)
             continue;  // a second boundary passed; take another reading
         const std::time_t shifted = before + 3 * 3600;
         std::tm expected{};
@@ -140,12 +148,12 @@ TEST(SystemTime, IsUtcWhateverTheZone)
 
     bool compared = false;
     for (int attempt = 0; attempt < 20 && !compared; ++attempt) {
-        const std::time_t before = std::time(nullptr);
+        const std::time_t before = clockSecond();
         SYSTEMTIME utc{};
         SYSTEMTIME local{};
         GetSystemTime(&utc);
         GetLocalTime(&local);
-        if (std::time(nullptr) != before)
+        if (clockSecond() != before)
             continue;  // a second boundary passed; take another reading
         std::tm expected{};
         gmtime_r(&before, &expected);

@@ -46,6 +46,21 @@ std::string readFile(const std::string& path)
     return out.str();
 }
 
+const std::filesystem::path& startFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::error_code error;
+        std::filesystem::path current = std::filesystem::current_path(error);
+        return error ? std::filesystem::path() : current;
+    }();
+    return folder;
+}
+
+namespace {
+// Taken as the program loads, before any case moves to a folder of its own.
+[[maybe_unused]] const bool g_startFolderTaken = (startFolder(), true);
+}  // namespace
+
 std::string programDirectory()
 {
     if (const char* dir = std::getenv("VX_TEST_PROGRAM_DIR"))

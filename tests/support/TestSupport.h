@@ -15,6 +15,7 @@ bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 // A fresh folder under the test's working folder, removed on destruction.
+// (Every case works in a folder of its own, see FreshCase.cpp.)
 class TempDir {
 public:
     TempDir();
@@ -33,5 +34,10 @@ std::string readFile(const std::string& path);
 
 // The folder that holds the test programs and the built libraries.
 std::string programDirectory();
+
+// The folder the program was started in, where each case's own working
+// folder is made and where the SDK's default logger made "scanningsdk.log"
+// when the library loaded ("" if it could not be told).
+const std::filesystem::path& startFolder();
 
 }  // namespace vxtest

@@ -1,7 +1,8 @@
 // The per-case set-up of tests/support/FreshCase.cpp, seen from a test
-// program run by hand: every case gets a registry of its own, and a case
-// that cannot have one fails rather than use the registry the environment
-// names, which in such a run is the user's own.
+// program run by hand: every case gets a registry and a working folder of
+// its own, a case that cannot have them fails rather than use the registry
+// the environment names, which in such a run is the user's own, and the
+// program leaves nothing behind, so that it passes again in the same folder.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -23,19 +26,31 @@ struct ProbeRun {
     std::string output;
 };
 
+// A variable set to a value, or taken out of the environment.
+using Variable = std::pair<std::string, std::optional<std::string>>;
+
 // Runs the probe program in `folder` as a program run by hand runs: with
-// VX_REGISTRY naming `registry` (the user's registry in such a run) and
-// without the case folder that a process started by a test inherits.
-ProbeRun runProbe(const std::string& folder, const std::string& registry)
+// VX_REGISTRY naming `registry` (the user's registry in such a run),
+// without the case folder that a process started by a test inherits, and
+// with the `changes` made to this process's environment.
+ProbeRun runProbe(const std::string& folder, const std::string& registry, std::vector<Variable> changes = {})
 {
     const std::string probe = vxtest::programDirectory() + "/vx_fresh_case_probe";
+    changes.emplace_back("VX_TEST_CASE_FOLDER", std::nullopt);
+    changes.emplace_back("VX_REGISTRY", registry);
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable(*entry);
-        if (variable.rfind("VX_TEST_CASE_FOLDER=", 0) != 0 && variable.rfind("VX_REGISTRY=", 0) != 0)
+        bool changed = false;
+        for (const auto& [name, value] : changes)
+            changed = changed || variable.rfind(name + "=", 0) == 0;
+        if (!changed)
             variables.push_back(variable);
     }
-    variables.push_back("VX_REGISTRY=" + registry);
+    for (const auto& [name, value] : changes) {
+        if (value)
+            variables.push_back(name + "=" + *value);
+    }
     std::vector<char*> envp;
     for (std::string& variable : variables)
         envp.push_back(variable.data());
@@ -90,6 +105,66 @@ TEST(FreshCase, ACaseRunsOnARegistryOfItsOwnOrFails)
         }
         EXPECT_FALSE(std::filesystem::exists(usersRegistry)) << run.output;
     }
+}
+
+// The value the probe printed for `name` ("" when it printed none).
+std::string printed(const std::string& output, const std::string& name)
+{
+    const std::string label = "\n" + name + ": ";
+    const std::size_t at = ("\n" + output).find(label);
+    if (at == std::string::npos)
+        return "";
+    const std::size_t start = at + label.size() - 1;
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Run by hand, all cases share one process and the folder it started in:
+// what a case writes by a relative name lands in a folder of its own, and
+// the runtime directory the program makes for itself (with Qt's, which Qt
+// would otherwise make under the temporary folder and keep) goes at exit.
+// A second run in the same folder then meets nothing of the first.
+TEST(FreshCase, AProgramRunTwiceByHandInOneFolderPassesAndLeavesNothingBehind)
+{
+    vxtest::TempDir temp;
+    const std::filesystem::path work = temp.path() / "work";
+    const std::filesystem::path temporary = temp.path() / "tmp";
+    std::filesystem::create_directory(work);
+    std::filesystem::create_directory(temporary);
+    const std::vector<Variable> byHand = {
+        {"VX_RUNTIME_DIR", std::nullopt},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"TMPDIR", temporary.string()},
+    };
+    for (const char* round : {"first run", "second run"}) {
+        SCOPED_TRACE(round);
+        const ProbeRun run = runProbe(work.string(), temp.file("users-registry.db"), byHand);
+        EXPECT_TRUE(run.passed) << run.output;
+        for (const char* variable : {"VX_RUNTIME_DIR", "XDG_RUNTIME_DIR"})
+            EXPECT_EQ(printed(run.output, variable).rfind(temporary.string() + "/", 0), 0u) << run.output;
+        EXPECT_EQ(entriesOf(work), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(temporary), std::vector<std::string>{});
+    }
+}
+
+// Run by hand, a program that failed keeps the SDK log it made in its
+// folder, and says where it is.
+TEST(FreshCase, AProgramThatFailedByHandKeepsItsSdkLogAndNamesIt)
+{
+    vxtest::TempDir temp;
+    const ProbeRun run =
+        runProbe(temp.path().string(), temp.file("users-registry.db"), {{"VX_FRESH_CASE_PROBE_FAILS", "1"}});
+    EXPECT_FALSE(run.passed) << run.output;
+    const std::string log = temp.file("scanningsdk.log");
+    EXPECT_NE(run.output.find("The SDK log of this run stays: " + log + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(vxtest::readFile(log).find("FreshCaseProbe"), std::string::npos);
 }
 
 }  // namespace

@@ -20,9 +20,8 @@ void AdvancedEndToEndTest::SetUp()
     ASSERT_EQ(controltest::RegisterLibrary("libVXOPOSScanner.so"), S_OK);
     ASSERT_EQ(controltest::RegisterLibrary("libVXKestrelSO.so"), S_OK);
     ASSERT_EQ(controltest::RegisterLibrary("libVXOPOSImageScanner.so"), S_OK);
-    const std::string protocolFile = std::filesystem::absolute(kProtocolFile).string();
-    FirmwareFiles::writeProtocolFile(protocolFile, "");
-    writeText("SOFTWARE\\OLEforRetail\\ServiceInfo\\Varnex\\Debugger", "FWProtocolFile", protocolFile);
+    FirmwareFiles::writeProtocolFile(protocolFile(), "");
+    writeText("SOFTWARE\\OLEforRetail\\ServiceInfo\\Varnex\\Debugger", "FWProtocolFile", protocolFile());
 }
 
 void AdvancedEndToEndTest::TearDown()
@@ -38,7 +37,12 @@ void AdvancedEndToEndTest::TearDown()
     scannerSite.onStatusUpdateEvent = nullptr;
     pump.reset();
     clearProbeState();
-    std::filesystem::remove(kProtocolFile);
+    std::filesystem::remove(protocolFile());
+}
+
+std::string AdvancedEndToEndTest::protocolFile()
+{
+    return (startFolder() / "fw-timings.txt").string();
 }
 
 void AdvancedEndToEndTest::plug(ScannerWire chosen, const std::function<void(vxsim::MenuModel&)>& menu)

@@ -26,8 +26,9 @@ protected:
     static constexpr const char* kDevice = "Lane Scanner";
     // The service object reads its firmware settings once per process, at
     // its first open: every test names this protocol file (short timings),
-    // in the working folder all tests of the program share.
-    static constexpr const char* kProtocolFile = "fw-timings.txt";
+    // in the folder all tests of the program share, the one it started in
+    // (each test works in a folder of its own, gone when the test ends).
+    static std::string protocolFile();
 
     void SetUp() override;
     void TearDown() override;

@@ -528,8 +528,9 @@ TEST_F(LoggerTest, ScopeTracerLogsEnterAndExitWhileTraceIsOn)
 TEST_F(LoggerTest, DefaultLoggerWritesToScanningSdkLogUntilOutputsAreReleased)
 {
     // The default logger's file was created in the current folder when the
-    // library was loaded.
-    const std::string path = "scanningsdk.log";
+    // library was loaded: the folder the program started in (each case
+    // works in a folder of its own).
+    const std::string path = (vxtest::startFolder() / "scanningsdk.log").string();
     ASSERT_TRUE(std::filesystem::exists(path));
     CLogger* logger = CScanningSDK::getLogger();
     ASSERT_NE(logger->getOutput(), nullptr);
