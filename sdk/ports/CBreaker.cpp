@@ -50,6 +50,24 @@ bool CBreaker::detect()
 
 void CBreaker::restore() {}
 
+namespace {
+
+// Reads what the port holds, as far as a ping reads at most: a port that
+// notes what it reads (the search's) then sees a scanner's answer that came
+// too late for the last ping, where a purge alone would throw it away
+// unseen.
+void readPending(CSerialPort& port)
+{
+    unsigned char chunk[256];
+    std::size_t total = 0;
+    unsigned int n = 0;
+    while (total < CBreaker::kAnswerSearchLimit && port.read(chunk, static_cast<int>(sizeof chunk), &n) == 0 &&
+           n > 0)
+        total += n;
+}
+
+}  // namespace
+
 bool CBreaker::verifyPing(const unsigned char* answer)
 {
     if (answer[0] != 0x06 || answer[1] != 0x15)
@@ -159,6 +177,7 @@ bool CBreaker::ping(bool usbSerial, bool filterDriverPort)
         SDK_LOG(logbit::error, "CBreaker::ping", "Stopped.");
         return false;
     }
+    readPending(*port);
     port->purge();
     m_portInfo->readCount = kDefaultReadCount;
     m_portInfo->readDelay = kReadDelayMs;

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sstream>
 #include <tuple>
+#include <utility>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vxsim {
@@ -175,6 +177,7 @@ struct VirtualSerialPort::Impl {
     std::vector<std::string> labelsAfterPing;
     bool chatter = false;
     bool paused = false;
+    std::chrono::milliseconds holdUpAtPing{0};  // see holdUpAtNextPing
     SerialResponder responder;
     SimulatedFilterDriver filter;
 
@@ -700,6 +703,12 @@ void VirtualSerialPort::setSilent(bool silent)
     m_impl->responder.setSilent(silent);
 }
 
+void VirtualSerialPort::holdUpAtNextPing(std::chrono::milliseconds time)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->holdUpAtPing = time;
+}
+
 void VirtualSerialPort::scanAroundPing(std::vector<std::string> before, std::vector<std::string> after)
 {
     std::lock_guard lock(m_impl->mutex);
@@ -825,6 +834,10 @@ void VirtualSerialPort::serve()
         to.outgoing.push_back(std::move(transfer));
     };
 
+    // A hold-up asked for by holdUpAtNextPing, due once the sync command
+    // that set it off has been taken in.
+    std::chrono::milliseconds holdingUp{0};
+
     // The scanner takes bytes that have crossed the line from the host, and
     // answers them on the same channel under the settings they were sent
     // under. The driver lets the management port's bytes through to the
@@ -850,6 +863,7 @@ void VirtualSerialPort::serve()
                 schedule(from, std::move(piece), apart);
             return;
         }
+        holdingUp = std::exchange(s.holdUpAtPing, std::chrono::milliseconds(0));
         // Labels read as the sync command came in, around its answer. A
         // ping travels alone, so its answer is all that `pieces` holds.
         const MenuEngine& engine = s.responder.engine();
@@ -1105,6 +1119,11 @@ void VirtualSerialPort::serve()
             deliverInput(*channel);
             if (!channel->incoming.empty())
                 wakeBy(channel->incoming.front().nextDue());
+        }
+        if (holdingUp.count() > 0) {
+            std::this_thread::sleep_for(holdingUp);
+            noteLateness(holdingUp);
+            holdingUp = std::chrono::milliseconds(0);
         }
         for (Channel* channel : {&s.lob, &s.management}) {
             if (!flushOutgoing(*channel))

@@ -130,6 +130,12 @@ public:
     bool decodeHeader() const;
     // Stops answering the sync command.
     void setSilent(bool silent);
+    // Once the next sync command has come in under the scanner's own line
+    // settings, the serving thread stops for `time` before it answers, as a
+    // busy machine keeps it off the processor: the answer, and whatever
+    // else the host sends meanwhile, wait. The lateness meter reads the
+    // time.
+    void holdUpAtNextPing(std::chrono::milliseconds time);
     // Labels the scanner reads just as each later sync command arrives: the
     // `before` ones go out ahead of its answer, the `after` ones behind it
     // (the sync command of a host that pings a scanner in use). Like every
