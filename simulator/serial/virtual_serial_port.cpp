@@ -104,6 +104,8 @@ struct Transfer {
                                                             (now - start) / perByte));
     }
     Clock::time_point nextDue() const { return start + perByte * static_cast<long long>(done + 1); }
+    // When the i-th byte (from 0) has crossed the line.
+    Clock::time_point dueOf(std::size_t i) const { return start + perByte * static_cast<long long>(i + 1); }
     Clock::time_point end() const { return start + perByte * static_cast<long long>(bytes.size()); }
 };
 
@@ -211,6 +213,36 @@ struct VirtualSerialPort::Impl {
     // The line's busy time each way so far (nanoseconds).
     std::atomic<long long> toHostNs{0};
     std::atomic<long long> fromHostNs{0};
+    // See wireRecord: whether it is kept (set by startWireRecord, never
+    // cleared), and under recordMutex the record itself and when it was
+    // last started: what the serving thread began to handle before then
+    // belongs to no record.
+    std::atomic<bool> recording{false};
+    mutable std::mutex recordMutex;
+    VirtualSerialPort::WireRecord record;
+    Clock::time_point recordStart{};
+    // See setPingAnswerPause; under `mutex`.
+    std::chrono::nanoseconds pingAnswerPause{0};
+
+    // Records `count` bytes moved at once on `channel`, the i-th of them
+    // due at dueOf(i); nothing unless the record is kept.
+    template <typename DueOf>
+    void noteWire(VirtualSerialPort::WireEvent::Kind kind, const Channel& channel, const unsigned char* bytes,
+                  std::size_t count, DueOf dueOf, Clock::time_point began, Clock::time_point ended)
+    {
+        if (!recording.load())
+            return;
+        std::lock_guard lock(recordMutex);
+        if (began < recordStart)
+            return;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (record.events.size() >= VirtualSerialPort::kWireRecordLimit) {
+                record.complete = false;
+                return;
+            }
+            record.events.push_back({kind, &channel == &management, bytes[i], dueOf(i), began, ended});
+        }
+    }
 
     // Any thread may wake the loop (a scan, a line change) while another
     // unplugs: the descriptor is made and closed under wakeMutex, so a wake
@@ -748,6 +780,28 @@ std::chrono::milliseconds VirtualSerialPort::longestChatterGap() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(m_impl->longestChatterGap);
 }
 
+void VirtualSerialPort::startWireRecord()
+{
+    {
+        std::lock_guard lock(m_impl->recordMutex);
+        m_impl->record = WireRecord();
+        m_impl->recordStart = Clock::now();
+    }
+    m_impl->recording.store(true);
+}
+
+VirtualSerialPort::WireRecord VirtualSerialPort::wireRecord() const
+{
+    std::lock_guard lock(m_impl->recordMutex);
+    return m_impl->record;
+}
+
+void VirtualSerialPort::setPingAnswerPause(std::chrono::microseconds pause)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->pingAnswerPause = std::max(pause, std::chrono::microseconds(0));
+}
+
 void VirtualSerialPort::setReadingPaused(bool paused)
 {
     {
@@ -879,6 +933,10 @@ void VirtualSerialPort::serve()
             }
         };
         scanned(s.labelsBeforePing);
+        // A scanner that takes its time to answer leaves the line quiet
+        // before its answer.
+        if (!pieces.empty() && s.pingAnswerPause.count() > 0)
+            s.lineFreeAt = std::max(Clock::now(), s.lineFreeAt) + s.pingAnswerPause;
         for (auto& piece : pieces)
             schedule(from, std::move(piece), apart);
         scanned(s.labelsAfterPing);
@@ -908,9 +966,13 @@ void VirtualSerialPort::serve()
     auto takeInput = [&](Channel& from, bool all) {
         unsigned char buffer[4096];
         for (std::size_t room = all ? std::numeric_limits<std::size_t>::max() : inputRoom(from); room > 0;) {
+            const auto began = Clock::now();
             const ssize_t n = ::read(from.master, buffer, std::min(sizeof buffer, room));
             if (n <= 0)
                 return;
+            const auto ended = Clock::now();
+            s.noteWire(WireEvent::Kind::fromHost, from, buffer, static_cast<std::size_t>(n),
+                       [began](std::size_t) { return began; }, began, ended);
             room = room == std::numeric_limits<std::size_t>::max() ? room : room - static_cast<std::size_t>(n);
             Transfer transfer;
             {
@@ -936,8 +998,12 @@ void VirtualSerialPort::serve()
             Transfer& transfer = channel.incoming.front();
             const std::size_t due = transfer.dueBy(now);
             if (due > transfer.done) {
+                const std::size_t first = transfer.done;
                 arrive(channel, transfer.bytes.data() + transfer.done, due - transfer.done, transfer.line);
                 transfer.done = due;
+                s.noteWire(WireEvent::Kind::toScanner, channel, transfer.bytes.data() + first, due - first,
+                           [&](std::size_t i) { return transfer.dueOf(first + i); },
+                           now, Clock::now());
             }
             if (transfer.done < transfer.bytes.size())
                 return;
@@ -965,9 +1031,14 @@ void VirtualSerialPort::serve()
             Transfer& transfer = channel.outgoing.front();
             const std::size_t due = transfer.dueBy(now);
             if (due > transfer.done) {
+                const auto began = Clock::now();
                 const ssize_t n = ::write(channel.master, transfer.bytes.data() + transfer.done, due - transfer.done);
                 if (n < 0)
                     return false;
+                const std::size_t first = transfer.done;
+                s.noteWire(WireEvent::Kind::toHost, channel, transfer.bytes.data() + first, static_cast<std::size_t>(n),
+                           [&](std::size_t i) { return transfer.dueOf(first + i); },
+                           began, Clock::now());
                 transfer.done += static_cast<std::size_t>(n);
                 s.deliveredAt.store(Clock::now().time_since_epoch().count());
                 if (&channel == &s.lob)

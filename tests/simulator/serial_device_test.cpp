@@ -328,6 +328,83 @@ TEST(SerialVirtualPort, EveryByteTakesItsWireTimeBothWays)
     CloseHandle(h);
 }
 
+// The wire record, byte by byte: the host's SYNC as the port read it from
+// the pty and as the scanner took it once it had crossed the line, then the
+// answer as it fell due (a pause after the SYNC, then a byte's wire time
+// each) and went into the pty. Nothing is handled before it is due, and
+// nothing is recorded before the record is started or after it starts again.
+TEST(SerialVirtualPort, TheWireRecordTimesEveryByteAgainstItsSchedule)
+{
+    using Clock = std::chrono::steady_clock;
+    using Kind = vxsim::VirtualSerialPort::WireEvent::Kind;
+    const vxsim::SerialModel model = *vxsim::findSerialModel("rs232");
+    ASSERT_TRUE(model.wireTime);
+    vxsim::VirtualSerialPort device(model, "record");
+    ASSERT_TRUE(device.plug());
+    HANDLE h = openPort(pathOf(device));
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(simtest::setLineAndPolledReads(h, 9600));
+    ASSERT_TRUE(vxtest::waitUntil([&] { return device.hostLine().baudRate == 9600; }));
+    const auto perByte = std::chrono::nanoseconds(vxsim::wireMicroseconds(model, 1000));
+    const auto pause = std::chrono::milliseconds(20);
+    device.setPingAnswerPause(pause);
+
+    // Unrecorded traffic.
+    DWORD n = 0;
+    std::string got;
+    ASSERT_TRUE(WriteFile(h, kSync.data(), 4, &n, nullptr));
+    ASSERT_TRUE(simtest::readAtLeast(h, kReply.size(), got));
+    EXPECT_TRUE(device.wireRecord().events.empty());
+
+    device.startWireRecord();
+    const auto written = Clock::now();
+    ASSERT_TRUE(WriteFile(h, kSync.data(), 4, &n, nullptr));
+    got.clear();
+    ASSERT_TRUE(simtest::readAtLeast(h, kReply.size(), got));
+    EXPECT_EQ(got, std::string(kReply.begin(), kReply.end()));
+    const auto read = Clock::now();
+
+    const vxsim::VirtualSerialPort::WireRecord record = device.wireRecord();
+    EXPECT_TRUE(record.complete);
+    std::vector<vxsim::VirtualSerialPort::WireEvent> of[3];
+    for (const auto& e : record.events) {
+        EXPECT_FALSE(e.management);
+        EXPECT_LE(e.began, e.ended);
+        of[static_cast<int>(e.kind)].push_back(e);
+    }
+    const auto bytesOf = [](const std::vector<vxsim::VirtualSerialPort::WireEvent>& events) {
+        Bytes bytes;
+        for (const auto& e : events)
+            bytes.push_back(e.byte);
+        return bytes;
+    };
+    const auto& fromHost = of[static_cast<int>(Kind::fromHost)];
+    const auto& toScanner = of[static_cast<int>(Kind::toScanner)];
+    const auto& toHost = of[static_cast<int>(Kind::toHost)];
+    ASSERT_EQ(bytesOf(fromHost), kSync);
+    ASSERT_EQ(bytesOf(toScanner), kSync);
+    ASSERT_EQ(bytesOf(toHost), kReply);
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(fromHost[i].began, written);
+        // Across the line from when the port read it, a byte's time each.
+        EXPECT_GE(toScanner[i].due, fromHost[0].ended + perByte * static_cast<long long>(i + 1));
+        EXPECT_GE(toScanner[i].began, toScanner[i].due);
+        // The answer leaves the pause after the SYNC's CR was taken.
+        EXPECT_GE(toHost[i].due, toScanner[2].began + pause + perByte * static_cast<long long>(i + 1));
+        EXPECT_GE(toHost[i].began, toHost[i].due);
+        EXPECT_LE(toHost[i].ended, read);
+        if (i > 0) {
+            EXPECT_GE(toScanner[i].due - toScanner[i - 1].due, perByte);  // read in pieces: more
+            EXPECT_EQ(toHost[i].due - toHost[i - 1].due, perByte);
+        }
+    }
+
+    device.startWireRecord();
+    EXPECT_TRUE(device.wireRecord().events.empty());
+    CloseHandle(h);
+}
+
 TEST(SerialVirtualPort, ANewHostConnectionReplacesAnOldOne)
 {
     vxsim::VirtualSerialPort device(*vxsim::findSerialModel("rs232"), "reopen");

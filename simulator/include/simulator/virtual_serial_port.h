@@ -165,6 +165,44 @@ public:
     // kernel work, which a busy machine delays like any other. Ports that
     // nobody measures pay nothing for it.
     void startLatenessMeter();
+    // A record of the line byte by byte, for telling what a host did from
+    // what a busy machine did to it: when the serving thread read each of
+    // the host's bytes from the pty, when each fell due across the line and
+    // when the scanner took it, and when each of the scanner's bytes fell
+    // due on the line and when it went into the pty. A host that waited in
+    // vain for a byte can then be told whether the byte was late on its wire
+    // schedule (the serving thread kept off the processor), in the pty (the
+    // kernel held it), or never due.
+    struct WireEvent {
+        enum class Kind {
+            fromHost,   // read from the pty
+            toScanner,  // crossed the line and was taken by the scanner
+            toHost,     // went into the pty
+        };
+        Kind kind = Kind::fromHost;
+        bool management = false;  // on the management port
+        unsigned char byte = 0;
+        // When it fell due on its wire schedule (fromHost: when it was read).
+        std::chrono::steady_clock::time_point due;
+        // The serving thread handled it between these two moments: the read
+        // or write that moved it, or the scanner's taking it.
+        std::chrono::steady_clock::time_point began;
+        std::chrono::steady_clock::time_point ended;
+    };
+    struct WireRecord {
+        std::vector<WireEvent> events;  // in the order they were handled
+        bool complete = true;           // false: it reached kWireRecordLimit and stopped
+    };
+    static constexpr std::size_t kWireRecordLimit = std::size_t{1} << 16;
+    // Starts the record again, empty: it keeps what the serving thread
+    // begins to handle from now on. Nothing is recorded before the first
+    // call: ports that nobody records pay nothing for it.
+    void startWireRecord();
+    WireRecord wireRecord() const;
+    // The scanner takes this long to answer each later sync command: the
+    // answer (after the labels it reads ahead of it) leaves the pause after
+    // the line is free. 0 at first.
+    void setPingAnswerPause(std::chrono::microseconds pause);
     // Stops taking bytes from the host (the pty fills up) until cleared.
     void setReadingPaused(bool paused);
     // Makes the filter driver fail every later request with this code.

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -478,86 +479,290 @@ TEST(BreakerSimulated, AtLowRatesAFilterDriverPortResetsTheTransactionTimeoutFir
     EXPECT_EQ(scanner->requests().size(), before);
 }
 
-// The simulated scanner's port, which notes when the ping wrote its SYNC
-// and starts the scanner's lateness meter as the ping's reply window opens
-// (the ACK after the SYNC).
+using Clock = std::chrono::steady_clock;
+using WireEvent = vxsim::VirtualSerialPort::WireEvent;
+
+// The simulated scanner's port, which records what the ping did and when:
+// its SYNC and ACK, and each read after them with what it got. With the
+// SYNC it starts the scanner's wire record, so that the two sides of one
+// ping can be laid side by side.
 class WindowMeteredPort : public CSerialPort {
 public:
+    struct Read {
+        Clock::time_point began;
+        Clock::time_point ended;
+        Bytes got;
+    };
+
     explicit WindowMeteredPort(vxsim::VirtualSerialPort& scanner) : m_scanner(scanner) {}
+
+    using CSerialPort::read;
+    int read(unsigned char* buffer, int size, unsigned int* count) override
+    {
+        const Clock::time_point began = Clock::now();
+        unsigned int got = 0;
+        const int result = CSerialPort::read(buffer, size, &got);
+        if (count != nullptr)
+            *count = got;
+        if (syncEnded != Clock::time_point{})
+            reads.push_back({began, Clock::now(), Bytes(buffer, buffer + got)});
+        return result;
+    }
     int write(const unsigned char* buffer, int length, unsigned int* count) override
     {
-        if (length >= 2 && buffer[0] == 0x16 && buffer[1] == 0x43)
-            syncAt = std::chrono::steady_clock::now();
+        const bool sync = length >= 2 && buffer[0] == 0x16 && buffer[1] == 0x43;
+        if (sync) {
+            m_scanner.startWireRecord();
+            reads.clear();
+            syncBegan = Clock::now();
+        }
         const int result = CSerialPort::write(buffer, length, count);
-        if (length == 1 && buffer[0] == 0x06 && syncAt != std::chrono::steady_clock::time_point{})
-            m_scanner.startLatenessMeter();
+        if (sync)
+            syncEnded = Clock::now();
+        else if (length == 1 && buffer[0] == 0x06 && syncEnded != Clock::time_point{})
+            ackEnded = Clock::now();
         return result;
     }
 
-    std::chrono::steady_clock::time_point syncAt;
+    Clock::time_point syncBegan;
+    Clock::time_point syncEnded;
+    Clock::time_point ackEnded;
+    std::vector<Read> reads;
 
 private:
     vxsim::VirtualSerialPort& m_scanner;
 };
 
+// How long a byte put into a pty may take to reach a read on a machine that
+// is not busy, with room to spare (it takes tens of microseconds).
+constexpr auto kPtyLeeway = std::chrono::milliseconds(1);
+
+// One ping's two sides: the host's SYNC, ACK and the reads of its reply
+// window, and the scanner's wire record.
+struct PingRecord {
+    Clock::time_point syncBegan;
+    Clock::time_point syncEnded;
+    Clock::time_point ackEnded;
+    std::vector<WindowMeteredPort::Read> reads;
+    vxsim::VirtualSerialPort::WireRecord wire;
+
+    // The scanner's bytes for the host from the SYNC on, in the order they
+    // went into the pty.
+    std::vector<WireEvent> handedOver() const
+    {
+        std::vector<WireEvent> bytes;
+        for (const WireEvent& e : wire.events)
+            if (e.kind == WireEvent::Kind::toHost && !e.management && e.began >= syncBegan)
+                bytes.push_back(e);
+        return bytes;
+    }
+    // The event of the SYNC's CR (the byte that completes the command) of
+    // the kind given, or null.
+    const WireEvent* syncCr(WireEvent::Kind kind) const
+    {
+        std::vector<const WireEvent*> of;
+        for (const WireEvent& e : wire.events)
+            if (e.kind == kind && !e.management)
+                of.push_back(&e);
+        for (std::size_t i = 0; i + 2 < of.size(); ++i)
+            if (of[i]->byte == 0x16 && of[i + 1]->byte == 0x43 && of[i + 2]->byte == 0x0D)
+                return of[i + 2];
+        return nullptr;
+    }
+    bool answerHandedOver() const
+    {
+        const std::vector<WireEvent> bytes = handedOver();
+        for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+            if (bytes[i].byte == 0x06 && bytes[i + 1].byte == 0x15 && bytes[i + 2].byte == 0x5E &&
+                bytes[i + 3].byte == 0x5F)
+                return true;
+        return false;
+    }
+    // How many of the scanner's bytes from the SYNC on the window's reads
+    // returned: the reads return whatever the pty held before them first,
+    // then these bytes in order, so they end with the first so many of
+    // them. The most that fits (a coincidence can only make it more).
+    std::size_t handedOverAndRead() const
+    {
+        Bytes got;
+        for (const auto& r : reads)
+            got.insert(got.end(), r.got.begin(), r.got.end());
+        const std::vector<WireEvent> bytes = handedOver();
+        for (std::size_t n = std::min(got.size(), bytes.size()); n > 0; --n) {
+            bool ends = true;
+            for (std::size_t i = 0; ends && i < n; ++i)
+                ends = got[got.size() - n + i] == bytes[i].byte;
+            if (ends)
+                return n;
+        }
+        return 0;
+    }
+
+    // Milliseconds from the SYNC's write, as text.
+    std::string at(Clock::time_point t) const { return millis(t - syncBegan, "%+.2f"); }
+    static std::string millis(Clock::duration d, const char* format = "%.2f")
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, format, std::chrono::duration<double, std::milli>(d).count());
+        return text;
+    }
+
+    // Everything, for a failure's message.
+    std::string describe() const
+    {
+        char hex[8];
+        std::string text = "SYNC written " + at(syncBegan) + ".." + at(syncEnded) + " ms, ACK " + at(ackEnded) + " ms";
+        if (const WireEvent* cr = syncCr(WireEvent::Kind::fromHost))
+            text += "; the simulator read the SYNC's CR at " + at(cr->began) + " ms";
+        if (const WireEvent* cr = syncCr(WireEvent::Kind::toScanner))
+            text += ", the scanner took it at " + at(cr->began) + " ms (due " + at(cr->due) + ")";
+        text += "\n  the window's reads (ms: bytes):";
+        for (const auto& r : reads) {
+            text += " " + at(r.began) + ":";
+            for (unsigned char b : r.got) {
+                std::snprintf(hex, sizeof hex, "%02x", b);
+                text += hex;
+            }
+            if (r.got.empty())
+                text += "-";
+        }
+        text += "\n  the scanner's bytes (byte due/into the pty, ms):";
+        for (const WireEvent& e : handedOver()) {
+            std::snprintf(hex, sizeof hex, " %02x ", e.byte);
+            text += hex + at(e.due) + "/" + at(e.began);
+        }
+        text += "\n  " + std::to_string(handedOverAndRead()) + " of them read in the window";
+        if (!wire.complete)
+            text += " (the scanner's record is incomplete)";
+        return text;
+    }
+
+    // Why a ping that found no answer says nothing about the host; nothing
+    // when the record shows no such reason. Its window closed at its last
+    // read; the first of the scanner's bytes it did not read (its answer,
+    // or a byte before it) would have kept the window open had it been
+    // readable a moment before that read. It was not, and the excuse says
+    // whose the delay was: (a) the kernel's, when the byte had been in the
+    // pty for a while and no read returned it; (b) the scanner's, when its
+    // thread put it into the pty after the window closed though it fell due
+    // before, or when the SYNC reached it so late that on time the byte
+    // would have fallen due before the window closed.
+    std::optional<std::string> excuse(std::string& refused) const
+    {
+        if (reads.empty()) {
+            refused = "the ping read nothing";
+            return std::nullopt;
+        }
+        const Clock::time_point closed = reads.back().began;
+        const std::vector<WireEvent> bytes = handedOver();
+        const std::size_t read = handedOverAndRead();
+        if (read >= bytes.size()) {
+            refused = "the ping read every byte the scanner sent";
+            return std::nullopt;
+        }
+        const WireEvent& unread = bytes[read];
+        if (unread.ended + kPtyLeeway <= closed)
+            return "(a) the kernel held the scanner's bytes: one went into the pty at " + at(unread.ended) +
+                   " ms and no read up to the window's close at " + at(closed) + " ms returned it, " +
+                   millis(closed - unread.ended) + " ms later";
+        if (unread.due + kPtyLeeway <= closed)
+            return "(b) the scanner ran late: a byte due at " + at(unread.due) + " ms went into the pty at " +
+                   at(unread.began) + " ms, " + millis(unread.began - unread.due) +
+                   " ms late, after the window's close at " + at(closed) + " ms";
+        const WireEvent* readCr = syncCr(WireEvent::Kind::fromHost);
+        const WireEvent* tookCr = syncCr(WireEvent::Kind::toScanner);
+        if (readCr == nullptr || tookCr == nullptr) {
+            refused = "the scanner's record holds no SYNC";
+            return std::nullopt;
+        }
+        const auto held = std::max(Clock::duration(0), readCr->ended - syncEnded);
+        const auto took = std::max(Clock::duration(0), tookCr->began - tookCr->due);
+        if (unread.due - held - took + kPtyLeeway <= closed)
+            return "(b) the SYNC reached the scanner late: the simulator read it " + millis(held) +
+                   " ms after its write and the scanner took it " + millis(took) +
+                   " ms after it crossed the line; on time, the byte due at " + at(unread.due) +
+                   " ms would have been due at " + at(unread.due - held - took) + " ms, before the window's close at " +
+                   at(closed) + " ms";
+        refused = "the first byte it did not read fell due at " + at(unread.due) + " ms (" +
+                  at(unread.due - held - took) + " ms with the SYNC on time), after the window's close at " +
+                  at(closed) + " ms";
+        return std::nullopt;
+    }
+};
+
 // The simulated scanner, on the wire at 9600 baud, reads labels as each
-// sync command comes in, before or after its answer or both; every single
-// ping finds the answer in its window. A ping that missed while the scanner
-// ran late inside that window (it handed the host nothing from the SYNC
-// until the window closed, or its meter read at least the window) says
-// nothing about the ping: it is run again, and counted in the output.
+// sync command comes in, before or after its answer or both, and may take
+// its time over the answer; every single ping finds the answer in its
+// window. At 9600 baud the ping waits for 8 empty reads 2 ms apart (the
+// host's tuning table): a scanner that falls silent for 11 ms before its
+// answer is well inside that, and a window cut short misses it.
+//
+// A busy machine can keep a ping from its answer however sound the host:
+// a ping that missed is laid beside the scanner's record of that ping, and
+// excused (run again, printed, and counted) only when the record shows the
+// first byte the ping did not read delayed by the kernel or the simulator
+// inside that ping's own window (PingRecord::excuse). Any other miss fails,
+// with the record.
 TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
 {
     SimulatedSerialScanner scanner(serialModel("rs232", true));
-    const auto window = std::chrono::milliseconds(CBreaker::replyWindowMs(9600, false));
     const struct {
         const char* name;
         std::vector<std::string> before;
         std::vector<std::string> after;
+        std::chrono::milliseconds pause;
     } cases[] = {
-        {"before", {"012345678905"}, {}},
-        {"after", {}, {"012345678905"}},
-        {"before and after", {"ONE", "TWO"}, {"THREE"}},
+        {"before", {"012345678905"}, {}, {}},
+        {"after", {}, {"012345678905"}, {}},
+        {"before and after", {"ONE", "TWO"}, {"THREE"}, {}},
+        {"before, a pause, the answer, after", {"012345678905"}, {"THREE"}, std::chrono::milliseconds(11)},
     };
+    int pings = 0;
     int excused = 0;
     for (const auto& c : cases) {
         scanner->scanAroundPing(c.before, c.after);
+        scanner->setPingAnswerPause(c.pause);
         int judged = 0;
         for (int run = 0; judged < 20 && run < 60; ++run) {
+            ++pings;
             WindowMeteredPort port(scanner.device());
             ASSERT_EQ(port.open(scanner.path()), 0);
             ASSERT_EQ(port.setup(9600, 2u), 0);
             PORTINFO info = recordFor(&port);
             CBreaker breaker(&info);
-            const bool answered = breaker.ping(false, false);
-            if (!answered) {
-                const bool nothingSent = scanner->deliveredAt() < port.syncAt;
-                // Once the late answer is in, the scanner's meter holds the
-                // pass that kept it.
-                std::string arrived;
-                vxtest::waitUntil([&] {
-                    unsigned char bytes[256];
-                    unsigned n = 0;
-                    port.read(bytes, sizeof bytes, &n);
-                    arrived.append(reinterpret_cast<const char*>(bytes), n);
-                    return arrived.find("\x06\x15\x5E\x5F") != std::string::npos;
-                });
-                const std::chrono::microseconds late = scanner->longestLateness();
-                if (nothingSent || late >= window) {
+            if (!breaker.ping(false, false)) {
+                PingRecord record{port.syncBegan, port.syncEnded, port.ackEnded, port.reads, {}};
+                // The answer has gone into the pty by the time the record is
+                // read, and with it every byte before it. A scanner that
+                // never answers this SYNC will not answer the next either.
+                if (!vxtest::waitUntil(
+                        [&] {
+                            record.wire = scanner->wireRecord();
+                            return record.answerHandedOver();
+                        },
+                        std::chrono::seconds(5))) {
+                    ADD_FAILURE() << c.name << ", ping " << run << ": the scanner never answered\n  "
+                                  << record.describe();
+                    return;
+                }
+                std::string refused;
+                if (const std::optional<std::string> why = record.excuse(refused)) {
                     ++excused;
+                    std::printf("%s, ping %d: excused, %s\n", c.name, run, why->c_str());
                     continue;
                 }
-                ADD_FAILURE() << c.name << ", ping " << run << ": no answer, the scanner at most " << late.count()
-                              << " us late in the window";
+                ADD_FAILURE() << c.name << ", ping " << run << ": no answer within the window ("
+                              << CBreaker::replyWindowMs(9600, false) << " ms of silence by the tuning table); "
+                              << refused << "\n  " << record.describe();
             }
             ++judged;
         }
         EXPECT_EQ(judged, 20) << c.name << ": the machine is too busy for this test";
     }
-    if (excused > 0)
-        std::printf("%d pings were run again: they missed while the simulated scanner ran late in their reply "
-                    "window\n",
-                    excused);
+    std::printf("%d of %d pings excused: they missed while the machine delayed the scanner's bytes inside their "
+                "reply window\n",
+                excused, pings);
+    ::testing::Test::RecordProperty("excused", excused);
 }
 
 TEST(BreakerSimulated, AFailedTransactionResetWritesNothing)
