@@ -1,6 +1,13 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,6 +73,28 @@ std::string programDirectory()
     if (const char* dir = std::getenv("VX_TEST_PROGRAM_DIR"))
         return dir;
     return std::filesystem::canonical("/proc/self/exe").parent_path().string();
+}
+
+void noteExcused(const std::string& text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    const char* notes = std::getenv("VX_PHASE_NOTES");
+    if (notes == nullptr || *notes == '\0')
+        return;
+    std::string line = "excused: ";
+    if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+        line += std::string(test->test_suite_name()) + "." + test->name() + ": ";
+    line += text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    // One write of a short line in append mode: the notes of test programs
+    // that run at once never interleave within a line.
+    const int fd = ::open(notes, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+    ::close(fd);
 }
 
 }  // namespace vxtest

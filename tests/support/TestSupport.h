@@ -40,4 +40,11 @@ std::string programDirectory();
 // when the library loaded ("" if it could not be told).
 const std::filesystem::path& startFolder();
 
+// Says that the running test excused something it measured (a round run
+// again because the machine held up the simulated device, say): prints the
+// text, and adds it, with the test's name, to the notes of the script phase
+// that runs the test (VX_PHASE_NOTES, see scripts/setup.sh), so that a run's
+// summary shows every excuse, not only the output of tests that failed.
+void noteExcused(const std::string& text);
+
 }  // namespace vxtest

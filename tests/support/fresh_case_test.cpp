@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -165,6 +167,22 @@ TEST(FreshCase, AProgramThatFailedByHandKeepsItsSdkLogAndNamesIt)
     const std::string log = temp.file("scanningsdk.log");
     EXPECT_NE(run.output.find("The SDK log of this run stays: " + log + "\n"), std::string::npos) << run.output;
     EXPECT_NE(vxtest::readFile(log).find("FreshCaseProbe"), std::string::npos);
+}
+
+// An excuse a test makes reaches the notes of the script phase that runs
+// it, with the test's name, as one line; outside a phase it is only printed.
+TEST(FreshCase, AnExcuseReachesThePhaseNotesWithTheTestsName)
+{
+    vxtest::TempDir temp;
+    const std::string notes = temp.file("notes");
+    { std::ofstream(notes) << "earlier\n"; }
+    ::setenv("VX_PHASE_NOTES", notes.c_str(), 1);
+    vxtest::noteExcused("round 3 run again:\nthe scanner was 40 ms late");
+    ::unsetenv("VX_PHASE_NOTES");
+    vxtest::noteExcused("not noted");
+    EXPECT_EQ(vxtest::readFile(notes),
+              "earlier\nexcused: FreshCase.AnExcuseReachesThePhaseNotesWithTheTestsName: round 3 run again: the scanner "
+              "was 40 ms late\n");
 }
 
 }  // namespace

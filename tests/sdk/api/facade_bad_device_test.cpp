@@ -64,8 +64,8 @@ TEST_F(BadDeviceTest, AChatteringPortAndShortReportsHideNoHealthyScanner)
         const auto gap = chatty.longestChatterGap();
         chatty.setChatter(false);
         if (gap >= kLongestQuietMoment) {
-            std::printf("search %d run again: the simulated line fell quiet for %lld ms\n", attempt,
-                        static_cast<long long>(gap.count()));
+            vxtest::noteExcused("search " + std::to_string(attempt) + " run again: the simulated line fell quiet for "
+                                + std::to_string(gap.count()) + " ms");
             ASSERT_LT(attempt, kAttempts) << "the simulated line kept falling quiet (for " << gap.count()
                                           << " ms): the machine is too busy for this test";
             continue;

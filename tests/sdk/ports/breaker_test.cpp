@@ -759,9 +759,13 @@ TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
         }
         EXPECT_EQ(judged, 20) << c.name << ": the machine is too busy for this test";
     }
-    std::printf("%d of %d pings excused: they missed while the machine delayed the scanner's bytes inside their "
-                "reply window\n",
-                excused, pings);
+    const std::string summary = std::to_string(excused) + " of " + std::to_string(pings)
+                                + " pings excused: they missed while the machine delayed the scanner's bytes inside "
+                                  "their reply window";
+    if (excused > 0)
+        vxtest::noteExcused(summary);
+    else
+        std::printf("%s\n", summary.c_str());
     ::testing::Test::RecordProperty("excused", excused);
 }
 
