@@ -118,7 +118,7 @@ void CConnectDisconnect::ThreadRoutine()
             Debug().LogText(tag, "Disconnect event signaled");
             m_pQueue->ProcessSUE(2004);
             m_pFacade->SetInUse(false);
-            m_pFacade->DisConnect();
+            m_pFacade->DisConnect(true);
             if (!Pause(kSettleMs))
                 return;
             Debug().LogTextNumber(tag, "Online Polling Frequency in ms", static_cast<long>(m_pFacade->GetPollFrequency()));

@@ -237,6 +237,16 @@ void CDataQ::SetFreezeEvents(bool freeze)
         SetEvent(m_hFreezeChanged);
 }
 
+void CDataQ::SetErrorFiring(bool firing)
+{
+    // Under the list lock, where the delivery thread reads the flag and
+    // takes the head in one step: once the flag is set, nothing more is
+    // taken, and once it clears, the thread finds the list as the owner left
+    // it.
+    std::lock_guard lock(m_listLock);
+    m_errorFiring = firing;
+}
+
 int CDataQ::Count()
 {
     std::lock_guard lock(m_listLock);
@@ -266,6 +276,7 @@ void CDataQ::PurgeAll()
 
 int CDataQ::PurgeInput()
 {
+    Debug().LogText("DataQ.PurgeInput(): ", "entered");
     bool statusKept = false;
     {
         std::lock_guard lock(m_listLock);
@@ -350,13 +361,16 @@ unsigned CDataQ::ThreadRoutine()
             m_running = false;
             return 0;
         case WAIT_OBJECT_0 + 1: {
+            // The flag is read in the same locked step as the head is taken:
+            // a flag read before the lock could be stale by the time the head
+            // is taken.
+            std::lock_guard lock(m_listLock);
             if (m_errorFiring.load())
                 break;
             if (m_freezeEvents.load()) {
                 debug.LogText(kThreadTag, "Freeze events enabled");
                 break;
             }
-            std::lock_guard lock(m_listLock);
             if (m_list.empty())
                 break;
             taken = TakeHead(false);

@@ -82,8 +82,11 @@ public:
     void SetEventWindow(HWND window) { m_eventWindow = window; }
     HWND GetEventWindow() const { return m_eventWindow.load(); }
 
-    // Set by the owner while it fires an ErrorEvent: nothing is posted.
-    void SetErrorFiring(bool firing) { m_errorFiring = firing; }
+    // Set by the owner while it fires an ErrorEvent: nothing is taken from
+    // the list. The owner acts on the application's answer (a Clear's
+    // purge) before it clears the flag, so that input the answer removes
+    // never goes out.
+    void SetErrorFiring(bool firing);
     // Set when a status update became the head right behind a taken event;
     // the owner's DataEvent handler signals once and clears it.
     bool GetStatusBehind() const { return m_statusBehind.load(); }

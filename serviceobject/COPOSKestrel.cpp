@@ -545,13 +545,13 @@ int COPOSKestrel::InitializeDataCollection()
     return 0;
 }
 
-int COPOSKestrel::DisConnect()
+int COPOSKestrel::DisConnect(bool lost)
 {
     std::lock_guard lock(m_sdkLock);
-    return DisConnectHeld();
+    return DisConnectHeld(lost);
 }
 
-int COPOSKestrel::DisConnectHeld()
+int COPOSKestrel::DisConnectHeld(bool lost)
 {
     static const char* const tag = "Kestrel.DisConnect(); ";
     Debug().LogText(tag, "entered");
@@ -560,18 +560,25 @@ int COPOSKestrel::DisConnectHeld()
         return 0;
     }
     try {
+        // The data collection shares the connection's port: it is shut down
+        // while that port is still open, so that what it restores on the
+        // device (the decode header as the claim found it) reaches the
+        // device, and its threads stop reading before the port goes. A lost
+        // device can take nothing: then the port goes first, and the
+        // restore fails at once instead of waiting for a reply.
+        if (!lost)
+            ShutDownDataCollectionHeld();
         if (m_pConnection != nullptr) {
             Debug().LogText(tag, "calling SDK disconnect");
             if (m_pConnection->disconnect() == 0)
                 Debug().LogText(tag, "SDK disconnect success");
             else
                 LogFailure(tag, "failed to disconnect", lastErrorOf(m_pConnection, "Error in disconnect"));
-            m_pConnection->unInitialize();
-            delete m_pConnection;
-            m_pConnection = nullptr;
+            DeleteConnection();
         }
         m_connected = 0;
-        ShutDownDataCollectionHeld();
+        if (lost)
+            ShutDownDataCollectionHeld();
         m_hConnection = nullptr;
         Debug().LogText(tag, "SDK disconnected");
     } catch (...) {
@@ -583,14 +590,20 @@ int COPOSKestrel::DisConnectHeld()
             m_pDataCollection = nullptr;
         }
         m_hConnection = nullptr;
-        if (m_pConnection != nullptr) {
-            m_pConnection->unInitialize();
-            delete m_pConnection;
-            m_pConnection = nullptr;
-        }
+        DeleteConnection();
         LogFailure(tag, "Exception in dis-connect", text);
     }
     return 0;
+}
+
+void COPOSKestrel::DeleteConnection()
+{
+    // Deleted while still initialised: its destructor disconnects what is
+    // left and clears the mark itself, where a connection un-initialised
+    // first would log its own disconnect as a failure ("Connection not
+    // initialized!") although nothing failed.
+    delete m_pConnection;
+    m_pConnection = nullptr;
 }
 
 int COPOSKestrel::ShutDownDataCollection()

@@ -74,8 +74,12 @@ public:
     int Connect(int timeout, bool breakProbe);
     int setDisconnectCallBack();
     int InitializeDataCollection();
-    // Always 0; does nothing while the device is in use.
-    int DisConnect();
+    // Shuts the data collection down (while the port is open, so that what
+    // it restores reaches the device), then disconnects the device; always
+    // 0. Does nothing while the device is in use. `lost`: the device is
+    // gone and can take nothing, so the port is let go first and nothing
+    // waits for its replies.
+    int DisConnect(bool lost = false);
     int ShutDownDataCollection();
     int SwitchProcessorState(int state);
     int SendMenuCmdASynch(const std::string& command, int raw);
@@ -142,8 +146,9 @@ protected:
 private:
     ZRIDbgBase& Debug() const;
     void LogFailure(const char* tag, const char* message, const std::string& lastError);
-    // Both under m_sdkLock.
-    int DisConnectHeld();
+    // Under m_sdkLock.
+    int DisConnectHeld(bool lost = false);
+    void DeleteConnection();
     int ShutDownDataCollectionHeld();
 
     CDataCollection* m_pDataCollection = nullptr;

@@ -1136,7 +1136,10 @@ void CScannerMgr::FireErrorEvent(CErrorEvent* event)
     std::lock_guard lock(m_queueLock);
     if (m_pQueue == nullptr)
         return;  // the application closed the service from its handler
-    m_pQueue->SetErrorFiring(false);
+    // The answer is acted on while the flag still holds the delivery thread
+    // off: cleared first, a label queued while the application handled the
+    // error could be taken before the Clear removed it.
+    bool signal = false;
     switch (response) {
     case 11:
         break;
@@ -1144,16 +1147,19 @@ void CScannerMgr::FireErrorEvent(CErrorEvent* event)
         // Clear drops the input the error stands for, never a status update.
         m_pQueue->PurgeInput();
         m_pQueue->SetState(2);
-        m_pQueue->SignalOne();
+        signal = true;
         break;
     case 13:
         m_pQueue->SetState(4);
-        m_pQueue->SignalOne();
+        signal = true;
         break;
     default:
         Debug().LogText(tag, "received and unknown errorResponse");
         break;
     }
+    m_pQueue->SetErrorFiring(false);
+    if (signal)
+        m_pQueue->SignalOne();
 }
 
 void CScannerMgr::FireStatus(long status)

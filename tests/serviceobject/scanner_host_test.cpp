@@ -47,10 +47,11 @@ TEST_P(ScannerHost, EachCallPutsItsCommandsOnTheWire)
     EXPECT_EQ(wire().substr(from), kDisable);
     EXPECT_EQ(number(3), 0);
 
-    // Released, the device is left scanning.
+    // Released, the device is left scanning, and its decode header is set
+    // back to what the claim found (on), before the port closes.
     from = wire().size();
     ASSERT_EQ(CScannerWrapper::ScannerReleaseDevice(), 0);
-    EXPECT_EQ(wire().substr(from), kEnable);
+    EXPECT_EQ(wire().substr(from), kEnable + kMenu + "DECHDR1!");
     EXPECT_EQ(number(1), 0);
     EXPECT_EQ(CScannerWrapper::ScannerCloseService(), 0);
 }
