@@ -209,4 +209,18 @@ private:
     DWORD m_threadId = 0;
 };
 
+// A control test whose container opens and claims the fake service
+// object's device before its events are raised.
+class ContainerEventsTest : public ControlTest {
+protected:
+    void OpenAndClaim(Container& container)
+    {
+        WriteDevice("dev", 1);
+        container.run([&] {
+            ASSERT_EQ(container.control->open("dev"), 0);
+            ASSERT_EQ(container.control->call(ClaimDevice, {platform::DispatchArg::i4(1000)}), 0);
+        });
+    }
+};
+
 }  // namespace controltest

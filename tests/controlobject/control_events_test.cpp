@@ -20,7 +20,7 @@ namespace {
 using controltest::Container;
 using controltest::Control;
 using controltest::ForeignCaller;
-using controltest::ControlTest;
+using controltest::ContainerEventsTest;
 using controltest::Sink;
 using controltest::WriteDevice;
 using platform::DispatchArg;
@@ -33,17 +33,7 @@ bool CallerHeld()
     return vxtest::waitUntil([] { return platform::blockedWaitCount() > 0; });
 }
 
-class EventsTest : public ControlTest {
-protected:
-    void OpenAndClaim(Container& container)
-    {
-        WriteDevice("dev", 1);
-        container.run([&] {
-            ASSERT_EQ(container.control->open("dev"), 0);
-            ASSERT_EQ(container.control->call(id::ClaimDevice, {DispatchArg::i4(1000)}), 0);
-        });
-    }
-};
+class EventsTest : public ContainerEventsTest {};
 
 TEST_F(EventsTest, TheCreatingThreadFiresAtOnceEvenFrozen)
 {

@@ -21,7 +21,7 @@ namespace {
 
 using controltest::Container;
 using controltest::Control;
-using controltest::ControlTest;
+using controltest::ContainerEventsTest;
 using controltest::ForeignCaller;
 using controltest::Sink;
 using controltest::WriteDevice;
@@ -50,17 +50,7 @@ std::size_t FillOwnQueue()
     return WaitingMessages(GetCurrentThreadId());
 }
 
-class FullQueueTest : public ControlTest {
-protected:
-    void OpenAndClaim(Container& container)
-    {
-        WriteDevice("dev", 1);
-        container.run([&] {
-            ASSERT_EQ(container.control->open("dev"), 0);
-            ASSERT_EQ(container.control->call(id::ClaimDevice, {DispatchArg::i4(1000)}), 0);
-        });
-    }
-};
+class FullQueueTest : public ContainerEventsTest {};
 
 // A DataEvent and a StatusUpdateEvent raised while the container's queue
 // is full. The container stays busy until both callers are seen held (or,

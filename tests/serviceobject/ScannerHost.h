@@ -203,4 +203,17 @@ protected:
     Wire m_wire = Wire::serial;
 };
 
+// A one-character label "L" (code id 'j', AIM "C0") that a test queues
+// itself, as the data callback would.
+inline SBarcodeRecord oneCharacterLabel()
+{
+    SBarcodeRecord label;
+    label.m_cCodeId = 'j';
+    label.m_aim[0] = 'C';
+    label.m_aim[1] = '0';
+    label.m_label[0] = 'L';
+    label.m_nLength = 1;
+    return label;
+}
+
 }  // namespace sotest

@@ -93,12 +93,7 @@ TEST_F(ErrorClearRace, TheLabelAClearRemovesNeverGoesOut)
     ASSERT_EQ(open("250", "0"), 0);
     ASSERT_EQ(CScannerWrapper::ScannerClaimDevice(kClaimTimeout), 0);
     ASSERT_EQ(CScannerWrapper::ScannerSetPropertyNumber(2, 1), 0);  // DataEventEnabled
-    SBarcodeRecord label;
-    label.m_cCodeId = 'j';
-    label.m_aim[0] = 'C';
-    label.m_aim[1] = '0';
-    label.m_label[0] = 'L';
-    label.m_nLength = 1;
+    SBarcodeRecord label = oneCharacterLabel();
     events.during = [&](const std::string& text) {
         if (text.rfind("E:", 0) == 0) {
             queue().AddToQ(&label, 0, 1);

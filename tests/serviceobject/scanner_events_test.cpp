@@ -50,12 +50,7 @@ TEST_P(ScannerEvents, ErrorEventAnswersAndTheStatusesAClearKeeps)
 {
     plug(GetParam());
     openClaimEnable();
-    SBarcodeRecord label;
-    label.m_cCodeId = 'j';
-    label.m_aim[0] = 'C';
-    label.m_aim[1] = '0';
-    label.m_label[0] = 'L';
-    label.m_nLength = 1;
+    SBarcodeRecord label = oneCharacterLabel();
     // While the application handles the error, a label and a status wait
     // behind it.
     std::atomic<int> errors{0};
