@@ -331,9 +331,10 @@ TEST_F(UpdateRuns, SimulatorProgramTakesAnUpdateFromAnotherProcess)
         const std::string out = m_dir.file(id + ".out");
         const std::string command = "exec '" + vxtest::programDirectory() + "/vxsimulator' --bootloader " +
                                     linkName(link) + " --id " + id +
-                                    " --no-wire-time --report-interval 0 --until-eof > '" + out + "' 2>&1";
+                                    " --no-wire-time --report-interval 0 --until-eof > '" + out + "'";
         // Its standard input is our pipe: should this test die, the
-        // simulator stops too.
+        // simulator stops too. Its standard error is the test's own, so that
+        // what a sanitizer reports there is seen.
         std::FILE* simulator = ::popen(command.c_str(), "w");
         ASSERT_NE(simulator, nullptr);
         ASSERT_TRUE(vxtest::waitUntil([&] { return vxtest::readFile(out).find('\n') != std::string::npos; }));

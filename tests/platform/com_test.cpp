@@ -27,13 +27,14 @@ std::string probeLibrary()
     return vxtest::programDirectory() + "/libvx_com_probe.so";
 }
 
-// Runs the registration tool with `arguments`; its exit status.
+// Runs the registration tool with `arguments`; its exit status. Its
+// standard error stays this test's, so that a sanitizer's report is seen.
 int runRegistrationTool(const std::string& arguments, const std::string& registry = "")
 {
     std::string command;
     if (!registry.empty())
         command = "VX_REGISTRY='" + registry + "' ";
-    command += "'" + vxtest::programDirectory() + "/vxregsvr' " + arguments + " >/dev/null 2>&1";
+    command += "'" + vxtest::programDirectory() + "/vxregsvr' " + arguments + " >/dev/null";
     const int status = std::system(command.c_str());
     return status < 0 ? -1 : (status >> 8) & 0xFF;
 }

@@ -239,13 +239,14 @@ INSTANTIATE_TEST_SUITE_P(, FirmwareUnplug, ::testing::Values(kRs232, kHidPos), c
 // --- blocking --------------------------------------------------------------
 
 // Runs vx_block_holder on a serial number; it holds the device block until
-// its input ends or it is killed.
+// its input ends or it is killed. Its standard error is the test's own, so
+// that what a sanitizer reports there is seen.
 class BlockHolder {
 public:
     explicit BlockHolder(const std::string& serial, const TempDir& dir) : m_out(dir.file("holder-" + serial + ".out"))
     {
         const std::string command =
-            "exec '" + programDirectory() + "/vx_block_holder' '" + serial + "' > '" + m_out + "' 2>&1";
+            "exec '" + programDirectory() + "/vx_block_holder' '" + serial + "' > '" + m_out + "'";
         m_pipe = ::popen(command.c_str(), "w");
     }
     ~BlockHolder() { end(); }

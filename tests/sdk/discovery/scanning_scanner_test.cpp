@@ -97,7 +97,7 @@ TEST_F(ScanningScanner, TheSearchFindsItWhileItScansOnItsOwn)
 // again while the time-out lasts, so a lost answer here and there would not
 // show. That each single ping finds its answer among the labels is shown by
 // the sync ping's own test (BreakerSimulated.AScanningScannerAnswersEveryPing).
-TEST_F(ScanningScanner, TheConnectFindsTheAnswerEveryRound)
+TEST_F(ScanningScanner, TheConnectConnectsEveryRound)
 {
     auto& scanner = plugWired("rs232");
     CDevice* device = find();

@@ -545,6 +545,9 @@ struct PingRecord {
     Clock::time_point ackEnded;
     std::vector<WindowMeteredPort::Read> reads;
     vxsim::VirtualSerialPort::WireRecord wire;
+    // The silence that ends a reply window at this line setting, by the
+    // host's tuning table.
+    Clock::duration window{};
 
     // The scanner's bytes for the host from the SYNC on, in the order they
     // went into the pty.
@@ -654,6 +657,17 @@ struct PingRecord {
             return std::nullopt;
         }
         const Clock::time_point closed = reads.back().began;
+        // Only a window that waited out the tuning table's silence can be
+        // excused: one cut short is the host's fault, whatever came late.
+        Clock::time_point heard = ackEnded;
+        for (const auto& r : reads)
+            if (!r.got.empty())
+                heard = r.began;
+        if (closed - heard < window) {
+            refused = "the window closed " + millis(closed - heard) + " ms after the last byte it read, short of the " +
+                      millis(window) + " ms of silence the tuning table gives";
+            return std::nullopt;
+        }
         const std::vector<WireEvent> bytes = handedOver();
         const std::size_t read = handedOverAndRead();
         if (read >= bytes.size()) {
@@ -699,10 +713,10 @@ struct PingRecord {
 //
 // A busy machine can keep a ping from its answer however sound the host:
 // a ping that missed is laid beside the scanner's record of that ping, and
-// excused (run again, printed, and counted) only when the record shows the
-// first byte the ping did not read delayed by the kernel or the simulator
-// inside that ping's own window (PingRecord::excuse). Any other miss fails,
-// with the record.
+// excused (run again, printed, and counted) only when the record shows a
+// window that waited out the tuning table's silence and the first byte the
+// ping did not read delayed by the kernel or the simulator inside that
+// window (PingRecord::excuse). Any other miss fails, with the record.
 TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
 {
     SimulatedSerialScanner scanner(serialModel("rs232", true));
@@ -731,7 +745,8 @@ TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
             PORTINFO info = recordFor(&port);
             CBreaker breaker(&info);
             if (!breaker.ping(false, false)) {
-                PingRecord record{port.syncBegan, port.syncEnded, port.ackEnded, port.reads, {}};
+                PingRecord record{port.syncBegan, port.syncEnded, port.ackEnded, port.reads, {},
+                                  std::chrono::milliseconds(CBreaker::replyWindowMs(9600, false))};
                 // The answer has gone into the pty by the time the record is
                 // read, and with it every byte before it. A scanner that
                 // never answers this SYNC will not answer the next either.
