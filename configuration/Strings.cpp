@@ -95,16 +95,18 @@ const CLanguageManager::StringTable& tillSetupStrings()
         {str::kMenuHelpDoc, "TillSetup Help        F1"},
         {str::kMenuAbout, "Abo&ut TillSetup     Alt+U"},
         // Menu 167, the French user's: the same commands, accelerators and
-        // shortcut keys in French words.
+        // shortcut keys in French words. The menu bar's letters (F, H, D)
+        // are none of the accelerators' keys: on a key two of them take,
+        // neither works (Alt+A adds a device).
         {str::kMenuFile + str::kFrenchMenuOffset, "&Fichier"},
         {str::kMenuDevice + str::kFrenchMenuOffset, "Appareil "},
         {str::kMenuAdd + str::kFrenchMenuOffset, "&Ajouter un appareil       Alt+A"},
         {str::kMenuModify + str::kFrenchMenuOffset, "&Modifier l'appareil       Alt+M"},
         {str::kMenuRemove + str::kFrenchMenuOffset, "Supp&rimer l'appareil    Alt+R"},
         {str::kMenuExit + str::kFrenchMenuOffset, "&Quitter    Alt+X"},
-        {str::kMenuView + str::kFrenchMenuOffset, "&Affichage"},
+        {str::kMenuView + str::kFrenchMenuOffset, "Affic&hage"},
         {str::kMenuValidation + str::kFrenchMenuOffset, "Utilitaire de &validation    Alt+Y"},
-        {str::kMenuHelp + str::kFrenchMenuOffset, "&Aide"},
+        {str::kMenuHelp + str::kFrenchMenuOffset, "Ai&de"},
         {str::kMenuHelpDoc + str::kFrenchMenuOffset, "Aide de TillSetup        F1"},
         {str::kMenuAbout + str::kFrenchMenuOffset, "À &propos de TillSetup     Alt+U"},
     };

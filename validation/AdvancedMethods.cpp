@@ -54,8 +54,6 @@ const CLanguageManager::StringTable& adv::methodStrings()
 namespace {
 
 constexpr char kMethodsClass[] = "CCommmonMethods";
-constexpr char kFirmwareFilter[] =
-    "Binary Files (*.bin) | *.bin|Text Files (*.txt) |*.txt|Moc Files (*.moc;*.mocf) | *.moc;*.mocf|";
 
 }  // namespace
 
@@ -64,7 +62,7 @@ void CAdvancedValidation::OnBtnBrowse()
     log("OnBtnBrowse", "Entered");
     try {
         std::string path;
-        if (m_host.ChooseOpenFile(kFirmwareFilter, path)) {
+        if (m_host.ChooseOpenFile(T(kFirmwareFileFilter), path)) {
             log("OnBtnBrowse", "File path", path);
             m_model.at(IDC_EDIT_FIRMWAREPATH).text = path;
         }

@@ -65,6 +65,9 @@ const CLanguageManager::StringTable& frameStrings()
         {kAutoDetectWord, "Auto Detect"},
         {kPortWord, "Port"},
         {kGetDecodeDataLine, "Get DecodeData   :"},
+        {kFirmwareFileFilter,
+         "Binary Files (*.bin) | *.bin|Text Files (*.txt) |*.txt|Moc Files (*.moc;*.mocf) | *.moc;*.mocf|"},
+        {kOutputFileFilter, "TextFiles (*.txt) |*.txt|"},
         {kAdvMenuFile, "&File"},
         {kAdvMenuReEnable, "Re-Enable DataEvent"},
         {kAdvMenuExit, "E&xit    Alt+X"},
@@ -85,6 +88,9 @@ const CLanguageManager::StringTable& frameStrings()
         {kAdvMenuHelp, "&Help"},
         {kAdvMenuHelpFile, "TillProbe Help       F1"},
         {kAdvMenuAbout, "Abo&ut TillProbe    Alt+U"},
+        // The French menu bar's letters (F, I, H, D) are no entry's or
+        // button's key: on a key two of them take, neither works (Alt+A is
+        // ClaimDevice's).
         {kAdvMenuFile + kAdvFrenchMenuOffset, "&Fichier"},
         {kAdvMenuReEnable + kAdvFrenchMenuOffset, "Réactiver DataEvent"},
         {kAdvMenuExit + kAdvFrenchMenuOffset, "&Quitter    Alt+X"},
@@ -93,10 +99,10 @@ const CLanguageManager::StringTable& frameStrings()
         {kAdvMenuMenuCommand + kAdvFrenchMenuOffset, "Commande de menu   "},
         {kAdvMenuImageCommands + kAdvFrenchMenuOffset, "Commande d'image"},
         {kAdvMenuSerial + kAdvFrenchMenuOffset, "Commande série  "},
-        {kAdvMenuView + kAdvFrenchMenuOffset, "&Affichage"},
+        {kAdvMenuView + kAdvFrenchMenuOffset, "Affic&hage"},
         {kAdvMenuBasic + kAdvFrenchMenuOffset, "Vue de &base                 Alt+B"},
         {kAdvMenuConfig + kAdvFrenchMenuOffset, "Utilitaire de &configuration  Alt+C"},
-        {kAdvMenuHelp + kAdvFrenchMenuOffset, "&Aide"},
+        {kAdvMenuHelp + kAdvFrenchMenuOffset, "Ai&de"},
         {kAdvMenuHelpFile + kAdvFrenchMenuOffset, "Aide de TillProbe       F1"},
         {kAdvMenuAbout + kAdvFrenchMenuOffset, "À &propos de TillProbe    Alt+U"},
         {kCaptionBase + 1013, "Device options"},

@@ -73,6 +73,9 @@ constexpr UINT kHigh = 33316;
 constexpr UINT kAutoDetectWord = 33317;
 constexpr UINT kPortWord = 33318;
 constexpr UINT kGetDecodeDataLine = 33319;
+// The file dialogs' filters: "Name (*.a;*.b) | *.a;*.b|" for each kind.
+constexpr UINT kFirmwareFileFilter = 33320;
+constexpr UINT kOutputFileFilter = 33321;
 
 // Menu 166 (English); menu 217 (French) takes the ids + 100.
 constexpr UINT kAdvMenuFile = 33270;

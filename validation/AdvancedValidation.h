@@ -264,11 +264,11 @@ public:
     virtual int RunErrorEvent(LONG errorLocus) = 0;
     // CDispImage with the image, run modally.
     virtual void ShowFullImage(const std::vector<BYTE>& image) = 0;
-    // The save-file dialog of the output log ("*.txt", asks before
-    // overwriting); false when cancelled.
+    // The save-file dialog of the output log (text files, string
+    // kOutputFileFilter; asks before overwriting); false when cancelled.
     virtual bool ChooseSaveFile(std::string& path) = 0;
     // The open-file dialog (the file must exist) with a filter text such as
-    // "Binary Files (*.bin) | *.bin|"; false when cancelled.
+    // "Binary Files (*.bin) | *.bin|" in ISO-8859-1; false when cancelled.
     virtual bool ChooseOpenFile(const std::string& filter, std::string& path) = 0;
     // A periodic timer whose ticks come back as OnTimer(id).
     virtual void SetTimer(UINT id, UINT periodMs) = 0;

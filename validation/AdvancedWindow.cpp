@@ -276,11 +276,12 @@ int virtualKey(const QKeyEvent* event)
     }
 }
 
-// "Name (*.a;*.b) | *.a;*.b|..." as Qt's filter list.
+// "Name (*.a;*.b) | *.a;*.b|..." (ISO-8859-1, as every shown text) as
+// Qt's filter list.
 QString qtFilter(const std::string& filter)
 {
     QStringList names;
-    const QStringList parts = qs(filter).split('|');
+    const QStringList parts = latin1(filter).split('|');
     for (int at = 0; at + 1 < parts.size(); at += 2)
         names << parts[at].trimmed().replace(';', ' ');
     return names.join(";;");
@@ -727,7 +728,7 @@ bool AdvancedWindow::ChooseSaveFile(std::string& path)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("txt");
-    dialog.setNameFilter(qtFilter("TextFiles (*.txt) |*.txt|"));
+    dialog.setNameFilter(qtFilter(T(kOutputFileFilter)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     path = toLatin1(dialog.selectedFiles().front());

@@ -62,12 +62,14 @@ const CLanguageManager::StringTable& strings()
         {kMenuHelp, "&Help"},
         {kMenuHelpFile, "TillProbe Help       F1"},
         {kMenuAbout, "Abo&ut TillProbe    Alt+U"},
+        // The French menu bar's letters (F, H, D) are no entry's key: on a
+        // key two of them take, neither works (Alt+A opens the Advanced View).
         {kMenuFile + kFrenchMenuOffset, "&Fichier"},
         {kMenuExit + kFrenchMenuOffset, "&Quitter    Alt+X"},
-        {kMenuView + kFrenchMenuOffset, "&Affichage"},
+        {kMenuView + kFrenchMenuOffset, "Affic&hage"},
         {kMenuAdvanced + kFrenchMenuOffset, "Vue &avancée         Alt+A"},
         {kMenuConfig + kFrenchMenuOffset, "Utilitaire de &configuration  Alt+C"},
-        {kMenuHelp + kFrenchMenuOffset, "&Aide"},
+        {kMenuHelp + kFrenchMenuOffset, "Ai&de"},
         {kMenuHelpFile + kFrenchMenuOffset, "Aide de TillProbe       F1"},
         {kMenuAbout + kFrenchMenuOffset, "À &propos de TillProbe    Alt+U"},
     };

@@ -240,6 +240,11 @@ void TillProbeWindow::build()
     add(IDC_BTN_FULLIMAGE, fullImage, "IDC_BTN_FULLIMAGE")->setToolTip(qs(T(kTipFullImage)));
     for (CClrButton* button : {advanced, config, fullImage}) {
         button->SetColor(kBlack, kFace);
+        // The menu entries own their keys (Alt+A, Alt+C): a caption's letter
+        // on the same key would make it ambiguous, and Qt would run neither.
+        for (const auto& [command, action] : m_actions)
+            if (!button->shortcut().isEmpty() && action->shortcut() == button->shortcut())
+                button->setShortcut(QKeySequence());
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);

@@ -16,6 +16,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -125,17 +127,49 @@ TEST_F(SetupFrenchScreensTest, EveryScreenStartedInFrenchShowsNoEnglishTextButNa
         EXPECT_FALSE(texts.empty());
         EXPECT_EQ(untranslated(english.at(name), texts, kAllowed), std::vector<std::string>{});
     }
-    // The French menu: no item marked "F" for French any more.
+    // The French menu: no item marked "F" for French any more, and each
+    // text stands where one of the English menu does, so that the texts
+    // above were compared.
     int menuTexts = 0;
     for (const auto& [place, text] : french.at("add-mode")) {
         if (place.find("QMenuBar") == std::string::npos || place.find(" tip") != std::string::npos)
             continue;
         ++menuTexts;
         EXPECT_FALSE(text.contains(QRegularExpression("F\\b"))) << text.toStdString();
+        EXPECT_EQ(english.at("add-mode").count(place), 1u) << place;
     }
     EXPECT_EQ(menuTexts, 11);
     EXPECT_EQ(french.at("help").at("title"), "Utilitaire de configuration TillSuite");
     EXPECT_EQ(french.at("about").count("title"), 1u);
+}
+
+// In each language every key of the window is taken once: the menu bar's
+// letters and the accelerators (Alt+A adds a device, Alt+M, Alt+R, Alt+U,
+// Alt+X, Alt+Y). Alt+A then does its work: with no name typed in, Add
+// Device asks for one.
+TEST_F(SetupFrenchScreensTest, InEachLanguageEveryKeyIsTakenOnceAndAltAAddsADevice)
+{
+    for (const bool french : {false, true}) {
+        SCOPED_TRACE(french ? "in French" : "in English");
+        CLanguageManager::GetInstance().ResetForTesting();
+        LanguageScreens language("tillsetup", "TillSetupFrench.strings", french);
+        std::unique_ptr<ConfigurationWindow> window = openConfigurationWindow();
+        ASSERT_EQ(window->MenuBar()->objectName(), french ? "Menu167" : "Menu151");
+        EXPECT_EQ(keyClashes(window.get()), std::vector<std::string>{});
+
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 30000));  // generous, for a busy machine
+        QString shown;
+        whenModalOpens([&](QWidget* dialog) {
+            if (auto* text = dialog->findChild<QLabel*>("IDC_MSGTEXT"))
+                shown = text->text();
+            static_cast<QDialog*>(dialog)->done(0);
+        });
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(shown, QString::fromStdString(T(str::kMsgSpecifyName)));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }
 
 // Each French text stands for a text of the program: an id it does not have

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -156,9 +157,12 @@ void widgetTexts(const QWidget* widget, const std::string& place, std::map<std::
         const auto* childWidget = qobject_cast<const QWidget*>(child);
         if (childWidget == nullptr || childWidget->isWindow())
             continue;
+        // A menu bar is named after its menu, which differs by language
+        // (menu 129 or 216): its place alone pairs its texts.
+        const bool menuBar = qobject_cast<const QMenuBar*>(childWidget) != nullptr;
+        const std::string name = menuBar ? std::string() : childWidget->objectName().toStdString();
         widgetTexts(childWidget,
-                    place + "/" + childWidget->metaObject()->className() + "[" + childWidget->objectName().toStdString() +
-                        "]#" + std::to_string(index++),
+                    place + "/" + childWidget->metaObject()->className() + "[" + name + "]#" + std::to_string(index++),
                     texts);
     }
 }
@@ -171,6 +175,46 @@ std::map<std::string, QString> screenTexts(const QWidget* window)
     texts["title"] = window->windowTitle();
     widgetTexts(window, window->objectName().toStdString(), texts);
     return texts;
+}
+
+std::vector<std::string> keyClashes(const QWidget* window)
+{
+    const auto* bar = window->findChild<const QMenuBar*>();
+    if (bar == nullptr)
+        return {"no menu bar"};
+    std::vector<std::pair<QKeySequence, std::string>> taken;  // a key and what takes it
+    for (const QShortcut* shortcut : window->findChildren<const QShortcut*>())
+        for (const QKeySequence& key : shortcut->keys())
+            taken.emplace_back(key, "a shortcut");
+    for (const QAction* action : window->findChildren<const QAction*>())
+        for (const QKeySequence& key : action->shortcuts())
+            taken.emplace_back(key, "the entry \"" + action->text().toStdString() + "\"");
+    for (const QAbstractButton* button : window->findChildren<const QAbstractButton*>())
+        if (!button->shortcut().isEmpty() && button->isVisibleTo(window))
+            taken.emplace_back(button->shortcut(), "the button \"" + button->text().toStdString() + "\"");
+    std::vector<std::string> clashes;
+    for (std::size_t at = 0; at < taken.size(); ++at)
+        for (std::size_t before = 0; before < at; ++before)
+            if (taken[at].first == taken[before].first)
+                clashes.push_back(taken[at].first.toString().toStdString() + ": " + taken[before].second + " and " +
+                                  taken[at].second);
+    std::vector<std::pair<QKeySequence, std::string>> menus;
+    for (const QAction* top : bar->actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(top->text());
+        const std::string name = top->text().toStdString() + ": ";
+        if (key.isEmpty()) {
+            clashes.push_back(name + "no key");
+            continue;
+        }
+        for (const auto& [other, what] : menus)
+            if (other == key)
+                clashes.push_back(name + "the key of the menu \"" + what + "\"");
+        for (const auto& [other, what] : taken)
+            if (other == key)
+                clashes.push_back(name + "the key of " + what);
+        menus.emplace_back(key, top->text().toStdString());
+    }
+    return clashes;
 }
 
 std::vector<std::string> untranslated(const std::map<std::string, QString>& english,

@@ -42,10 +42,18 @@ std::vector<std::string> captionsWithoutRoom(const QWidget* root, int margin);
 // window's title and, under it, the texts of labels, buttons, group boxes,
 // list entries, edits (text and placeholder), text boxes and tooltips, and
 // the menu bar's menus and entries, hidden ones too. The key is the path of
-// widget classes, object names and places among their siblings (a menu
-// entry's object name, when it has one), so that two runs of the same
-// window in two languages give the same keys.
+// widget classes, object names (but the menu bar's, which names the menu of
+// one language) and places among their siblings (a menu entry's object
+// name, when it has one), so that two runs of the same window in two
+// languages give the same keys.
 std::map<std::string, QString> screenTexts(const QWidget* window);
+
+// The keys a window answers that two of its parts take: a shortcut's, a
+// menu entry's, a shown button's mnemonic (the key Alt and the letter after
+// "&") and the mnemonics of the menu bar's top-level entries, each of which
+// must have one. Qt runs neither part on a key two of them take. "key or
+// menu: what takes it" each.
+std::vector<std::string> keyClashes(const QWidget* window);
 
 // The texts of `translated` that are still the same as the text at the same
 // place in `english`, but for `allowed` (names kept in every language and

@@ -20,7 +20,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -147,6 +149,15 @@ TEST_F(FrenchScreensTest, EveryScreenStartedInFrenchShowsNoEnglishTextButNamesAn
         EXPECT_GT(texts.size(), 1u);
         EXPECT_EQ(untranslated(english.at(name), texts, allowed()), std::vector<std::string>{});
     }
+    // The menus are compared too: each text of the Basic View's French menu
+    // stands where one of the English menu does.
+    int menuTexts = 0;
+    for (const auto& [place, shown] : french.at("basic-no-device"))
+        if (place.find("QMenuBar") != std::string::npos && place.find(" tip") == std::string::npos) {
+            ++menuTexts;
+            EXPECT_EQ(english.at("basic-no-device").count(place), 1u) << place;
+        }
+    EXPECT_EQ(menuTexts, 8);
     // The items a French user met in English: spot checks of the words.
     const auto text = [&](const std::string& screen, const QString& part) {
         for (const auto& [place, shown] : french.at(screen))
@@ -164,6 +175,78 @@ TEST_F(FrenchScreensTest, EveryScreenStartedInFrenchShowsNoEnglishTextButNamesAn
     EXPECT_TRUE(text("message", QString::fromUtf8("réserver l'appareil")));
     EXPECT_TRUE(text("error-event", "Reprendre la saisie"));
     EXPECT_TRUE(text("serial-command", "Envoyer"));
+}
+
+// In each language every key of both views is taken once: the menu bar's
+// letters, the menu entries' keys (Alt+A, Alt+B, Alt+C, Alt+U, Alt+X) and
+// the buttons' letters. The keys that lead from one view to the other then
+// do their work: Alt+A in the Basic View, Alt+B in the Advanced View.
+TEST_F(FrenchScreensTest, InEachLanguageEveryKeyOfTheViewsIsTakenOnceAndTheViewKeysLeadToTheOtherView)
+{
+    const auto press = [](QDialog& view, Qt::Key key) {
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view, 30000));  // generous, for a busy machine
+        QTest::keyClick(&view, key, Qt::AltModifier);
+        QApplication::processEvents();
+    };
+    for (const bool french : {false, true}) {
+        SCOPED_TRACE(french ? "in French" : "in English");
+        LanguageScreens language("tillprobe", "TillProbeFrench.strings", french);
+        {
+            AdvancedWindow advanced(&control, &imageControl);
+            advanced.show();
+            QApplication::processEvents();
+            ASSERT_EQ(advanced.MenuBar()->objectName(), french ? "Menu217" : "Menu166");
+            EXPECT_EQ(keyClashes(&advanced), std::vector<std::string>{});
+            press(advanced, Qt::Key_B);
+            EXPECT_TRUE(advanced.SwitchRequested());
+            EXPECT_FALSE(advanced.isVisible());
+        }
+        TillProbeWindow basic(&control, &imageControl);
+        basic.show();
+        QApplication::processEvents();
+        ASSERT_EQ(basic.MenuBar()->objectName(), french ? "Menu216" : "Menu129");
+        EXPECT_EQ(keyClashes(&basic), std::vector<std::string>{});
+        press(basic, Qt::Key_A);
+        EXPECT_TRUE(basic.SwitchRequested());
+        EXPECT_FALSE(basic.isVisible());
+    }
+}
+
+// The file dialogs name their files in the user's language: the firmware
+// file's (Browse) and the output log's (Save).
+TEST_F(FrenchScreensTest, TheFileDialogsNameTheirFilesInTheUsersLanguage)
+{
+    struct Case {
+        bool french;
+        QStringList firmware;
+        QStringList output;
+    };
+    const Case cases[] = {
+        {false, {"Binary Files (*.bin)", "Text Files (*.txt)", "Moc Files (*.moc *.mocf)"}, {"TextFiles (*.txt)"}},
+        {true, {"Fichiers binaires (*.bin)", "Fichiers texte (*.txt)", "Fichiers Moc (*.moc *.mocf)"},
+         {"Fichiers texte (*.txt)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.french ? "in French" : "in English");
+        LanguageScreens language("tillprobe", "TillProbeFrench.strings", c.french);
+        AdvancedWindow advanced(&control, &imageControl);
+        advanced.show();
+        QApplication::processEvents();
+        const auto filters = [&](int button) {
+            QStringList shown{"no file dialog"};
+            whenModalOpens([&](QWidget* dialog) {
+                if (auto* files = qobject_cast<QFileDialog*>(dialog))
+                    shown = files->nameFilters();
+                static_cast<QDialog*>(dialog)->reject();
+            });
+            advanced.Controller().OnCommand(button);
+            QApplication::processEvents();
+            return shown;
+        };
+        EXPECT_EQ(filters(adv::IDC_BTN_BROWSE), c.firmware);
+        EXPECT_EQ(filters(adv::IDC_BTN_SAVELOG), c.output);
+    }
 }
 
 // Each French text stands for a text of the program (an id it does not have
