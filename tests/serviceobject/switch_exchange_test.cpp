@@ -3,9 +3,10 @@
 // putting AutoDisable, DirectIO 18 (which sends DeviceEnabled again after
 // its command) and the AutoDisable that a label sets off on the event-window
 // thread. Each waits one CommandTimeOut, not one for the switch and another
-// for switching the scanner back, and DeviceEnabled then reads what the
-// scanner does. And a switch completes only on its own answers: a disable's
-// answers that come late never complete an enable.
+// for switching the scanner back (nor, for AutoDisable, one for its command
+// answered late and another for the disable after it), and DeviceEnabled
+// then reads what the scanner does. And a switch completes only on its own
+// answers: a disable's answers that come late never complete an enable.
 #include "ScannerHost.h"
 
 #include <atomic>
@@ -22,6 +23,10 @@ namespace {
 // How long past its CommandTimeOut a call may take on a busy machine. A
 // second wait of a whole CommandTimeOut (1 s at least here) lies beyond it.
 constexpr long kSwitchMarginMs = 750;
+// How long before the CommandTimeOut runs out a late scanner takes the
+// AutoDisable command (and answers it): a disable that then waited a whole
+// CommandTimeOut of its own would end beyond the margin above.
+constexpr long kLateAnswerMs = 150;
 
 enum class SwitchCall {
     disable,              // DeviceEnabled put to false
@@ -33,9 +38,11 @@ enum class SwitchCall {
 
 // How the scanner stops answering.
 enum class Mute {
-    silent,           // it ignores every command
-    silentAtSwitch,   // it answers menu commands until a disable comes, then nothing
-    readingPaused,    // it takes the host's bytes only later, then does what they say
+    silent,                  // it ignores every command
+    silentAtSwitch,          // it answers menu commands until a disable comes, then nothing
+    readingPaused,           // it takes the host's bytes only later, then does what they say
+    lateThenSilentAtSwitch,  // it takes the host's bytes only kLateAnswerMs before the
+                             // CommandTimeOut runs out, then as silentAtSwitch
 };
 
 struct SwitchCase {
@@ -73,12 +80,11 @@ protected:
         vxsim::DataFaults faults;
         if (how == Mute::silent)
             faults.silent = true;
-        else if (how == Mute::silentAtSwitch)
+        else if (how == Mute::silentAtSwitch || how == Mute::lateThenSilentAtSwitch)
             faults.silentFrom = "0";
-        if (how == Mute::readingPaused)
+        setFaults(faults);
+        if (how == Mute::readingPaused || how == Mute::lateThenSilentAtSwitch)
             scanner().setReadingPaused(true);
-        else
-            setFaults(faults);
     }
     void unmute()
     {
@@ -120,6 +126,18 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
     mute(c.mute);
 
     const auto start = std::chrono::steady_clock::now();
+    // The late scanner: once the command waits for its answer, the scanner
+    // takes it just before the CommandTimeOut runs out. That pause is the
+    // scanner's lateness the row is about, not a wait for a thread.
+    std::atomic<bool> commandWaited{false};
+    std::thread late;
+    if (c.mute == Mute::lateThenSilentAtSwitch) {
+        late = std::thread([&] {
+            commandWaited = vxtest::waitUntil([&] { return exchangePending("OPSADM1"); });
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(c.timeoutMs - kLateAnswerMs));
+            scanner().setReadingPaused(false);
+        });
+    }
     switch (c.call) {
     case SwitchCall::disable:
         EXPECT_EQ(put(3, 0), 112);
@@ -146,6 +164,10 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
         ASSERT_TRUE(events.waitFor("S:2100"));
         break;
     }
+    if (late.joinable()) {
+        late.join();
+        EXPECT_TRUE(commandWaited.load());
+    }
     const long took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ measured ] %s at CommandTimeOut %ld ms: %ld ms\n", c.name, c.timeoutMs, took);
@@ -155,6 +177,11 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
     EXPECT_GE(took, c.timeoutMs - 100);
     EXPECT_LE(took, c.timeoutMs + kSwitchMarginMs);
     EXPECT_EQ(number(3), enabled);
+    if (c.mute == Mute::lateThenSilentAtSwitch) {
+        // The scanner took the command and its answer came in time: the
+        // put's 112 is the disable's.
+        EXPECT_EQ(number(10), 1) << "the answer to the AutoDisable command came too late for the case";
+    }
 
     unmute();
     EXPECT_EQ(scannerReadsLabels(), enabled != 0);
@@ -170,6 +197,8 @@ std::vector<SwitchCase> switchCases()
         {"DirectIO18Silent", SwitchCall::directIO, Mute::silent, 0},
         {"DirectIO18ReadingPaused", SwitchCall::directIO, Mute::readingPaused, 0},
         {"AutoDisablePutSilentAtSwitch", SwitchCall::autoDisableProperty, Mute::silentAtSwitch, 0},
+        {"AutoDisablePutAnsweredLateThenSilentAtSwitch", SwitchCall::autoDisableProperty,
+         Mute::lateThenSilentAtSwitch, 0},
         {"AutoDisableOnALabelSilent", SwitchCall::autoDisableOnLabel, Mute::silent, 0},
         {"AutoDisableOnALabelReadingPaused", SwitchCall::autoDisableOnLabel, Mute::readingPaused, 0},
     };
