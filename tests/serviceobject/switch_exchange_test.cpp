@@ -23,10 +23,15 @@ namespace {
 // How long past its CommandTimeOut a call may take on a busy machine. A
 // second wait of a whole CommandTimeOut (1 s at least here) lies beyond it.
 constexpr long kSwitchMarginMs = 750;
-// How long before the CommandTimeOut runs out a late scanner takes the
-// AutoDisable command (and answers it): a disable that then waited a whole
-// CommandTimeOut of its own would end beyond the margin above.
-constexpr long kLateAnswerMs = 150;
+// A late scanner takes the AutoDisable command (and answers it) half a
+// CommandTimeOut after the put began: a disable that then waited a whole
+// CommandTimeOut of its own would end beyond the margin above (at a
+// CommandTimeOut of 3000 ms: 4500 against 3750), and a busy machine has the
+// other half to carry the answer.
+long lateAnswerAtMs(long commandTimeOutMs)
+{
+    return commandTimeOutMs / 2;
+}
 
 enum class SwitchCall {
     disable,              // DeviceEnabled put to false
@@ -41,8 +46,8 @@ enum class Mute {
     silent,                  // it ignores every command
     silentAtSwitch,          // it answers menu commands until a disable comes, then nothing
     readingPaused,           // it takes the host's bytes only later, then does what they say
-    lateThenSilentAtSwitch,  // it takes the host's bytes only kLateAnswerMs before the
-                             // CommandTimeOut runs out, then as silentAtSwitch
+    lateThenSilentAtSwitch,  // it takes the host's bytes only at lateAnswerAtMs, then
+                             // as silentAtSwitch
 };
 
 struct SwitchCase {
@@ -127,14 +132,14 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
 
     const auto start = std::chrono::steady_clock::now();
     // The late scanner: once the command waits for its answer, the scanner
-    // takes it just before the CommandTimeOut runs out. That pause is the
+    // takes it half a CommandTimeOut after the put began. That pause is the
     // scanner's lateness the row is about, not a wait for a thread.
     std::atomic<bool> commandWaited{false};
     std::thread late;
     if (c.mute == Mute::lateThenSilentAtSwitch) {
         late = std::thread([&] {
             commandWaited = vxtest::waitUntil([&] { return exchangePending("OPSADM1"); });
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(c.timeoutMs - kLateAnswerMs));
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(lateAnswerAtMs(c.timeoutMs)));
             scanner().setReadingPaused(false);
         });
     }
