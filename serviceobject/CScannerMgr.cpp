@@ -351,7 +351,16 @@ long CScannerMgr::SetAutoDisable(long value)
         m_nAutoDisable = value;
         return 0;
     }
-    const int result = SendCmdToDevice(value == 1 ? "OPSADM1!" : "OPSADM0!", nullptr, m_common.m_llCommandTimeOut, 0);
+    // The command and the disable after it are one exchange within one
+    // CommandTimeOut: no switch from another thread comes between them, and
+    // a late answer to the command leaves the disable only what is left of
+    // the time (with nothing left it is sent and its answers are not waited
+    // for).
+    const long long timeout = m_common.m_llCommandTimeOut;
+    const Budget budget = BudgetOf(timeout);
+    std::unique_lock exchange(m_exchangeLock, std::defer_lock);
+    const bool held = timeout >= 0 && TakeExchange(exchange, budget);
+    const int result = held ? Exchange(value == 1 ? "OPSADM1!" : "OPSADM0!", nullptr, budget, 0) : kTimedOut;
     if (result != 0) {
         Debug().LogText(tag, result == kTimedOut ? "Timed out" : "Bad cmd response");
         Debug().LogText(tag, "cannot setup auto disable");
@@ -359,7 +368,7 @@ long CScannerMgr::SetAutoDisable(long value)
     }
     m_nAutoDisable = value;
     if (m_nDeviceEnabled.load() == 0) {
-        const long disabled = SetDeviceEnabled(0);
+        const long disabled = SetDeviceEnabledWithin(0, budget);
         if (disabled != 0) {
             Debug().LogText(tag, "cannot setup device disable");
             return disabled;

@@ -58,6 +58,8 @@ public:
     // After a failed switch the scanner is switched back to what
     // DeviceEnabled reads; both within one CommandTimeOut.
     long SetDeviceEnabled(long enable);
+    // Claimed: the AutoDisable command and the disable that may follow it
+    // share one CommandTimeOut.
     long SetAutoDisable(long value);
     long ReleaseDevice();
     long CloseService();

@@ -3,9 +3,10 @@
 // putting AutoDisable, DirectIO 18 (which sends DeviceEnabled again after
 // its command) and the AutoDisable that a label sets off on the event-window
 // thread. Each waits one CommandTimeOut, not one for the switch and another
-// for switching the scanner back, and DeviceEnabled then reads what the
-// scanner does. And a switch completes only on its own answers: a disable's
-// answers that come late never complete an enable.
+// for switching the scanner back (nor, for AutoDisable, one for its command
+// answered late and another for the disable after it), and DeviceEnabled
+// then reads what the scanner does. And a switch completes only on its own
+// answers: a disable's answers that come late never complete an enable.
 #include "ScannerHost.h"
 
 #include <atomic>
@@ -22,6 +23,15 @@ namespace {
 // How long past its CommandTimeOut a call may take on a busy machine. A
 // second wait of a whole CommandTimeOut (1 s at least here) lies beyond it.
 constexpr long kSwitchMarginMs = 750;
+// A late scanner takes the AutoDisable command (and answers it) half a
+// CommandTimeOut after the put began: a disable that then waited a whole
+// CommandTimeOut of its own would end beyond the margin above (at a
+// CommandTimeOut of 3000 ms: 4500 against 3750), and a busy machine has the
+// other half to carry the answer.
+long lateAnswerAtMs(long commandTimeOutMs)
+{
+    return commandTimeOutMs / 2;
+}
 
 enum class SwitchCall {
     disable,              // DeviceEnabled put to false
@@ -33,9 +43,11 @@ enum class SwitchCall {
 
 // How the scanner stops answering.
 enum class Mute {
-    silent,           // it ignores every command
-    silentAtSwitch,   // it answers menu commands until a disable comes, then nothing
-    readingPaused,    // it takes the host's bytes only later, then does what they say
+    silent,                  // it ignores every command
+    silentAtSwitch,          // it answers menu commands until a disable comes, then nothing
+    readingPaused,           // it takes the host's bytes only later, then does what they say
+    lateThenSilentAtSwitch,  // it takes the host's bytes only at lateAnswerAtMs, then
+                             // as silentAtSwitch
 };
 
 struct SwitchCase {
@@ -73,12 +85,11 @@ protected:
         vxsim::DataFaults faults;
         if (how == Mute::silent)
             faults.silent = true;
-        else if (how == Mute::silentAtSwitch)
+        else if (how == Mute::silentAtSwitch || how == Mute::lateThenSilentAtSwitch)
             faults.silentFrom = "0";
-        if (how == Mute::readingPaused)
+        setFaults(faults);
+        if (how == Mute::readingPaused || how == Mute::lateThenSilentAtSwitch)
             scanner().setReadingPaused(true);
-        else
-            setFaults(faults);
     }
     void unmute()
     {
@@ -120,6 +131,18 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
     mute(c.mute);
 
     const auto start = std::chrono::steady_clock::now();
+    // The late scanner: once the command waits for its answer, the scanner
+    // takes it half a CommandTimeOut after the put began. That pause is the
+    // scanner's lateness the row is about, not a wait for a thread.
+    std::atomic<bool> commandWaited{false};
+    std::thread late;
+    if (c.mute == Mute::lateThenSilentAtSwitch) {
+        late = std::thread([&] {
+            commandWaited = vxtest::waitUntil([&] { return exchangePending("OPSADM1"); });
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(lateAnswerAtMs(c.timeoutMs)));
+            scanner().setReadingPaused(false);
+        });
+    }
     switch (c.call) {
     case SwitchCall::disable:
         EXPECT_EQ(put(3, 0), 112);
@@ -146,6 +169,10 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
         ASSERT_TRUE(events.waitFor("S:2100"));
         break;
     }
+    if (late.joinable()) {
+        late.join();
+        EXPECT_TRUE(commandWaited.load());
+    }
     const long took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     std::printf("[ measured ] %s at CommandTimeOut %ld ms: %ld ms\n", c.name, c.timeoutMs, took);
@@ -155,6 +182,11 @@ TEST_P(SwitchTimeOut, AnswersWithinOneCommandTimeOutAndDeviceEnabledReadsWhatThe
     EXPECT_GE(took, c.timeoutMs - 100);
     EXPECT_LE(took, c.timeoutMs + kSwitchMarginMs);
     EXPECT_EQ(number(3), enabled);
+    if (c.mute == Mute::lateThenSilentAtSwitch) {
+        // The scanner took the command and its answer came in time: the
+        // put's 112 is the disable's.
+        EXPECT_EQ(number(10), 1) << "the answer to the AutoDisable command came too late for the case";
+    }
 
     unmute();
     EXPECT_EQ(scannerReadsLabels(), enabled != 0);
@@ -170,6 +202,8 @@ std::vector<SwitchCase> switchCases()
         {"DirectIO18Silent", SwitchCall::directIO, Mute::silent, 0},
         {"DirectIO18ReadingPaused", SwitchCall::directIO, Mute::readingPaused, 0},
         {"AutoDisablePutSilentAtSwitch", SwitchCall::autoDisableProperty, Mute::silentAtSwitch, 0},
+        {"AutoDisablePutAnsweredLateThenSilentAtSwitch", SwitchCall::autoDisableProperty,
+         Mute::lateThenSilentAtSwitch, 0},
         {"AutoDisableOnALabelSilent", SwitchCall::autoDisableOnLabel, Mute::silent, 0},
         {"AutoDisableOnALabelReadingPaused", SwitchCall::autoDisableOnLabel, Mute::readingPaused, 0},
     };
