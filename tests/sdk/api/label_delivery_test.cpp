@@ -1,12 +1,13 @@
 // Every label a scanner sends reaches the caller through the facade, in
 // order, whatever the scanner puts in the 4 bytes after "MSGGET" (which the
-// wire format leaves free), on a serial line and over HID; and a packet
-// whose header announces the wrong length costs no label, and no menu
-// reply, that comes after it.
+// wire format leaves free), on RS-232 at 9600 and at 115200 baud and over
+// both HID interfaces; and a packet whose header announces the wrong length
+// costs no label, and no menu reply, that comes after it.
 #include "ApiFixture.h"
 
 #include "simulator/menu_engine.h"
 
+#include <ostream>
 #include <tuple>
 
 namespace label_delivery_test {
@@ -15,7 +16,26 @@ using namespace vxtest;
 
 namespace {
 
-enum class Line { serial, hid };
+// The line a scanner is on: RS-232 at a rate, or one of the two HID
+// interfaces a host tells apart (the point-of-sale one, which the host
+// switches into its point-of-sale mode, and the line-of-business one).
+struct Line {
+    const char* name;
+    unsigned baudRate;     // the scanner's own rate; 0 on HID
+    const char* hidModel;  // the simulator's HID model; null on RS-232
+    int usage;             // the interface usage the host must find
+    // Every byte takes its time on the wire at the line's rate (at 9600
+    // baud the labels of a test would take seconds, so that rate goes
+    // without).
+    bool wireTime;
+};
+
+constexpr Line kRs232At9600{"rs232At9600", 9600, nullptr, EIU_LOB, false};
+constexpr Line kRs232At115200{"rs232At115200Wired", 115200, nullptr, EIU_LOB, true};
+constexpr Line kHidPos{"hidPos", 0, "hid-pos", EIU_HID_POS, false};
+constexpr Line kHidLob{"hidLob", 0, "hid-lob", EIU_LOB, false};
+
+void PrintTo(const Line& line, std::ostream* out) { *out << line.name; }
 
 // One simulated scanner, serial or HID, with what the tests do to it.
 class Scanner {
@@ -51,23 +71,47 @@ private:
 
 class LabelDelivery : public ApiTest, public ::testing::WithParamInterface<std::tuple<Line, vxsim::BarcodeSpare>> {
 protected:
-    // Plugs the scanner, discovers it, connects and collects.
+    // Plugs the scanner, discovers it, connects and collects, and checks
+    // that the host holds the line the case names.
     Scanner plugAndConnect(vxsim::BarcodeSpare spare)
     {
+        const Line& line = std::get<0>(GetParam());
         const std::string id = "labels-" + std::to_string(static_cast<int>(spare));
-        if (std::get<0>(GetParam()) == Line::serial) {
+        if (line.hidModel == nullptr) {
             vxsim::SerialModel model = serialScannerModel("rs232", "SCANNER", "SN-" + id);
+            model.baudRate = line.baudRate;
+            model.wireTime = line.wireTime;
             model.menu.barcodeSpare = spare;
             m_serial.push_back(std::make_unique<vxsim::VirtualSerialPort>(model, id));
-            EXPECT_TRUE(m_serial.back()->plug()) << m_serial.back()->lastError();
-            connectAndCollect(discoverOne({0}));
-            return Scanner(m_serial.back().get(), nullptr);
+            vxsim::VirtualSerialPort& port = *m_serial.back();
+            EXPECT_TRUE(port.plug()) << port.lastError();
+            CDevice* device = discoverOne({EIT_RS232});
+            const auto* serial = dynamic_cast<const CSerialDevice*>(device);
+            EXPECT_EQ(serial == nullptr ? -1 : serial->baudRate, static_cast<int>(line.baudRate))
+                << "the rate the search found the scanner at";
+            expectUsage(device, line.usage);
+            connectAndCollect(device);
+            // The scanner answers at its own rate only.
+            EXPECT_EQ(port.hostLine().baudRate, line.baudRate) << "the rate the host holds the line at";
+            // The answers to the host's queries took their time on the wire.
+            EXPECT_EQ(port.lineTime().toHost.count() > 0, line.wireTime) << "wire time";
+            return Scanner(&port, nullptr);
         }
-        vxsim::HidModel model = hidScannerModel("hid-pos", "HIDSCANNER", "SN-" + id);
+        vxsim::HidModel model = hidScannerModel(line.hidModel, "HIDSCANNER", "SN-" + id);
         model.menu.barcodeSpare = spare;
         vxsim::HidScanner& hid = plugHid(model, id);
-        connectAndCollect(discoverOne({2}), true);
+        CDevice* device = discoverOne({EIT_USB_HID_BARCODE_SCANNER});
+        expectUsage(device, line.usage);
+        connectAndCollect(device, true);
+        // The connect switches only the point-of-sale interface into its
+        // point-of-sale mode (feature report 254 at 1); the search left
+        // both out of it.
+        EXPECT_EQ(hid.posMode(), line.usage == EIU_HID_POS ? 1 : 0) << "the point-of-sale mode";
         return Scanner(nullptr, &hid);
+    }
+    static void expectUsage(const CDevice* device, int usage)
+    {
+        EXPECT_EQ(device == nullptr ? EIU_UNKNOWN : device->interfaceUsage, usage) << "the interface usage found";
     }
     // Waits until `count` records have come, and answers them.
     std::vector<std::string> records(std::size_t count)
@@ -150,16 +194,22 @@ TEST_P(LabelDelivery, AWrongLengthLosesNoLabelOrReplyBehindIt)
 std::string nameOf(const ::testing::TestParamInfo<std::tuple<Line, vxsim::BarcodeSpare>>& info)
 {
     static const char* const spares[] = {"varied", "digits", "zeros", "ones", "recordLength"};
-    return std::string(std::get<0>(info.param) == Line::serial ? "serial_" : "hid_")
-        + spares[static_cast<int>(std::get<1>(info.param))];
+    return std::string(std::get<0>(info.param).name) + "_" + spares[static_cast<int>(std::get<1>(info.param))];
 }
 
+// The host reads the 4 bytes the same way whatever the line: every filling
+// runs on one serial line and one HID interface, and every other line gets
+// the filling that changes packet by packet (digits, zeros, 0xFF in turn).
 INSTANTIATE_TEST_SUITE_P(Scanners, LabelDelivery,
-                         ::testing::Combine(::testing::Values(Line::serial, Line::hid),
+                         ::testing::Combine(::testing::Values(kRs232At9600, kHidPos),
                                             ::testing::Values(vxsim::BarcodeSpare::recordLength,
                                                               vxsim::BarcodeSpare::digits,
                                                               vxsim::BarcodeSpare::zeros, vxsim::BarcodeSpare::ones,
                                                               vxsim::BarcodeSpare::varied)),
+                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Lines, LabelDelivery,
+                         ::testing::Combine(::testing::Values(kRs232At115200, kHidLob),
+                                            ::testing::Values(vxsim::BarcodeSpare::varied)),
                          nameOf);
 
 }  // namespace
