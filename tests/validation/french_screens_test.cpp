@@ -189,27 +189,26 @@ TEST_F(FrenchScreensTest, InEachLanguageEveryKeyOfTheViewsIsTakenOnceAndTheViewK
         QTest::keyClick(&view, key, Qt::AltModifier);
         QApplication::processEvents();
     };
+    // The view, shown, takes each key once and leaves for the other view on
+    // `key`.
+    const auto check = [&](auto& view, const char* menu, Qt::Key key) {
+        view.show();
+        QApplication::processEvents();
+        ASSERT_EQ(view.MenuBar()->objectName(), menu);
+        EXPECT_EQ(keyClashes(&view), std::vector<std::string>{});
+        press(view, key);
+        EXPECT_TRUE(view.SwitchRequested());
+        EXPECT_FALSE(view.isVisible());
+    };
     for (const bool french : {false, true}) {
         SCOPED_TRACE(french ? "in French" : "in English");
         LanguageScreens language("tillprobe", "TillProbeFrench.strings", french);
         {
             AdvancedWindow advanced(&control, &imageControl);
-            advanced.show();
-            QApplication::processEvents();
-            ASSERT_EQ(advanced.MenuBar()->objectName(), french ? "Menu217" : "Menu166");
-            EXPECT_EQ(keyClashes(&advanced), std::vector<std::string>{});
-            press(advanced, Qt::Key_B);
-            EXPECT_TRUE(advanced.SwitchRequested());
-            EXPECT_FALSE(advanced.isVisible());
+            check(advanced, french ? "Menu217" : "Menu166", Qt::Key_B);
         }
         TillProbeWindow basic(&control, &imageControl);
-        basic.show();
-        QApplication::processEvents();
-        ASSERT_EQ(basic.MenuBar()->objectName(), french ? "Menu216" : "Menu129");
-        EXPECT_EQ(keyClashes(&basic), std::vector<std::string>{});
-        press(basic, Qt::Key_A);
-        EXPECT_TRUE(basic.SwitchRequested());
-        EXPECT_FALSE(basic.isVisible());
+        check(basic, french ? "Menu216" : "Menu129", Qt::Key_A);
     }
 }
 
