@@ -366,8 +366,12 @@ TEST_P(Retries, EveryLoopRetries)
         Host host;
         const std::string logName = options.id + ".log";
         CFlashTool* t = loggingTool(peer, c.link, host, logName, 3);
-        EXPECT_EQ(flash(t, host, "both.mocf"), CUR_SUCCESS);
+        const int result = flash(t, host, "both.mocf");
         DestroyFlashTool(t);
+        // A failed update shows both sides of the talk that failed.
+        EXPECT_EQ(result, CUR_SUCCESS) << "library log:\n"
+                                       << logText(logName) << "\nsimulated bootloader:\n"
+                                       << flashfix::joinLines(peer.log(), "\n");
         EXPECT_TRUE(peer.bootCopy() == m_expectedBoot);
         EXPECT_TRUE(peer.appCopy() == m_expectedApp);
         EXPECT_EQ(peer.refusals(), std::vector<std::string>{});

@@ -421,29 +421,42 @@ TEST_F(SwitchTest, TheAdvancedViewEntryOpensTheAdvancedViewAndBasicViewLeadsBack
 
 }  // namespace
 
-TEST_F(AdvancedViewTest, EveryStatusTextFitsTheStatusLine)
+TEST_F(AdvancedViewTest, EveryStatusTextFitsTheStatusLineInEachLanguage)
 {
-    open();
-    auto* status = label(IDC_STATIC_STATUS);
-    const UINT texts[] = {kStrSynchronizing, kStrPerformingDirectIO, kProcessingImage, kImageSaved, kImageFailed,
-                          kClaiming, probe::kOpening};
-    for (const UINT id : texts) {
-        const std::string text = T(id);
-        SCOPED_TRACE(text);
-        shown().at(IDC_STATIC_STATUS).text = text;
-        show();
-        ASSERT_EQ(status->text().toStdString(), text);
-        const QSize need = needed(status);
-        EXPECT_LE(need.width(), status->contentsRect().width());
-        EXPECT_LE(need.height(), status->contentsRect().height());
-        // Nothing else stands on the status line.
-        for (QWidget* other : status->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (other != status && other->isVisible()) {
-                EXPECT_FALSE(other->geometry().intersects(status->geometry())) << other->objectName().toStdString();
-            }
+    for (const bool french : {false, true}) {
+        SCOPED_TRACE(french ? "French" : "English");
+        if (french) {
+            setenv("LANG", "fr_FR.UTF-8", 1);
+            std::filesystem::copy_file(programDirectory() + "/TillProbeFrench.strings", "TillProbeFrench.strings",
+                                       std::filesystem::copy_options::overwrite_existing);
+        } else {
+            setenv("LANG", "en_US.UTF-8", 1);
         }
-        if (id == kStrSynchronizing)
-            grabAndKeep(window.get(), "tillprobe-advanced-status-synchronizing");
+        window.reset();
+        open();
+        auto* status = label(IDC_STATIC_STATUS);
+        const UINT texts[] = {kStrSynchronizing, kStrPerformingDirectIO, kProcessingImage, kImageSaved, kImageFailed,
+                              kClaiming,         probe::kOpening,        CAdvancedValidation::kGettingAllProperties};
+        for (const UINT id : texts) {
+            const std::string text = T(id);
+            SCOPED_TRACE(text);
+            ASSERT_FALSE(text.empty());
+            shown().at(IDC_STATIC_STATUS).text = text;
+            show();
+            ASSERT_EQ(status->text(), QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+            const QSize need = needed(status);
+            EXPECT_LE(need.width(), status->contentsRect().width());
+            EXPECT_LE(need.height(), status->contentsRect().height());
+            // Nothing else stands on the status line.
+            for (QWidget* other : status->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (other != status && other->isVisible()) {
+                    EXPECT_FALSE(other->geometry().intersects(status->geometry())) << other->objectName().toStdString();
+                }
+            }
+            if (id == kStrSynchronizing)
+                grabAndKeep(window.get(), french ? "tillprobe-advanced-status-synchronizing-french"
+                                                 : "tillprobe-advanced-status-synchronizing");
+        }
     }
 }
 

@@ -31,6 +31,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
+#include <tuple>
 
 namespace french_screens_test {
 
@@ -149,15 +152,33 @@ TEST_F(FrenchScreensTest, EveryScreenStartedInFrenchShowsNoEnglishTextButNamesAn
         EXPECT_GT(texts.size(), 1u);
         EXPECT_EQ(untranslated(english.at(name), texts, allowed()), std::vector<std::string>{});
     }
-    // The menus are compared too: each text of the Basic View's French menu
-    // stands where one of the English menu does.
-    int menuTexts = 0;
-    for (const auto& [place, shown] : french.at("basic-no-device"))
-        if (place.find("QMenuBar") != std::string::npos && place.find(" tip") == std::string::npos) {
-            ++menuTexts;
-            EXPECT_EQ(english.at("basic-no-device").count(place), 1u) << place;
-        }
-    EXPECT_EQ(menuTexts, 8);
+    // The menus are compared too, every text counted: each text of a view's
+    // French menu stands where one of the English menu does, except the
+    // Advanced View's plain image-command entry, which stands where the
+    // English menu has its submenu; that one is no English menu text.
+    const auto isMenuText = [](const std::string& place) {
+        return place.find("QMenuBar") != std::string::npos && place.find(" tip") == std::string::npos;
+    };
+    for (const auto& [screen, expected, unpaired] :
+         {std::tuple<std::string, int, int>{"basic-no-device", 8, 0}, {"advanced", 12, 1}}) {
+        SCOPED_TRACE(screen);
+        std::set<QString> englishMenu;
+        for (const auto& [place, shown] : english.at(screen))
+            if (isMenuText(place))
+                englishMenu.insert(shown);
+        int menuTexts = 0;
+        int alone = 0;
+        for (const auto& [place, shown] : french.at(screen))
+            if (isMenuText(place)) {
+                ++menuTexts;
+                if (english.at(screen).count(place) == 0) {
+                    ++alone;
+                    EXPECT_EQ(englishMenu.count(shown), 0u) << place;
+                }
+            }
+        EXPECT_EQ(menuTexts, expected);
+        EXPECT_EQ(alone, unpaired);
+    }
     // The items a French user met in English: spot checks of the words.
     const auto text = [&](const std::string& screen, const QString& part) {
         for (const auto& [place, shown] : french.at(screen))
