@@ -24,7 +24,9 @@ constexpr std::uint32_t kAppBlocks = 0x78000 / 4096;
 constexpr std::uint32_t kBootBlocks = 0xB000 / 4096;
 // How long the host waits for a reply. Healthy runs wait it out several
 // times per update (replies shorter than the reads that take them), so it
-// is short; an instrumented build on a loaded machine answers several
+// is short; but an update is thousands of exchanges, and on a machine
+// twice as busy as its cores one reply in them can come 400 ms late, so it
+// is a second. An instrumented build on a loaded machine answers several
 // times slower and gets more (ThreadSanitizer's most: a reply may wait
 // there a second behind the virtual interface's other connections).
 #if defined(__SANITIZE_THREAD__)
@@ -32,7 +34,7 @@ constexpr std::int32_t kReplyTimeoutMs = 2500;
 #elif defined(__SANITIZE_ADDRESS__)
 constexpr std::int32_t kReplyTimeoutMs = 1500;
 #else
-constexpr std::int32_t kReplyTimeoutMs = 400;
+constexpr std::int32_t kReplyTimeoutMs = 1000;
 #endif
 
 struct Progress {
