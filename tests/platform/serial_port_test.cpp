@@ -505,6 +505,14 @@ TEST_F(SerialPort, WaitCommEventSeesInputModemChangesAndAMaskChange)
     CancelIo(h);
     waiter.join();
     EXPECT_EQ(seen.load(), EV_CTS);
+    // The peer sets its lines on a thread of its own, so the last toggle
+    // may land later: the next wait starts once the port shows it, or it
+    // would rightly report that change.
+    const DWORD lastSet = MS_DSR_ON | (cts ? 0 : MS_CTS_ON);
+    EXPECT_TRUE(vxtest::waitUntil([&] {
+        DWORD lines = 0;
+        return GetCommModemStatus(h, &lines) && (lines & (MS_CTS_ON | MS_DSR_ON)) == lastSet;
+    }));
 
     seen.store(0xFFFFFFFF);
     std::thread waiter2([&] {
