@@ -1,39 +1,11 @@
 #include "CDataHandler.h"
 
 #include "CImageData.h"
+#include "SynPacketHeader.h"
 #include "base/CBarcodeData.h"
 #include "base/CScanningSDK.h"
 
-#include <cstdint>
-
 namespace {
-
-// The first six bytes, least significant first, with bit 5 of each set:
-// every ASCII letter in lower case. A byte matches a prefix letter in
-// either case exactly when it equals the letter with bit 5 set (only 'M'
-// and 'm' give 'm' so), and every prefix byte is a letter. Compared this
-// way, the device's bytes match the same whatever locale the host program
-// has set. Written as four bytes and two, which the compiler reads at once.
-constexpr std::uint64_t foldedPrefix(const unsigned char* bytes)
-{
-    const std::uint32_t low = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8)
-        | (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    const std::uint32_t high = static_cast<std::uint32_t>(bytes[4]) | (static_cast<std::uint32_t>(bytes[5]) << 8);
-    return ((static_cast<std::uint64_t>(high) << 32) | low) | 0x202020202020ULL;
-}
-
-constexpr std::uint64_t prefixKey(const char* prefix)
-{
-    unsigned char bytes[CDataHandler::kPrefixLength] = {};
-    for (std::size_t i = 0; i < CDataHandler::kPrefixLength; ++i) {
-        bytes[i] = static_cast<unsigned char>(prefix[i]);
-    }
-    return foldedPrefix(bytes);
-}
-
-constexpr char kBarcodeText[] = "MSGGET";
-constexpr std::uint64_t kBarcodePrefix = prefixKey(kBarcodeText);
-constexpr std::uint64_t kImagePrefix = prefixKey("IMGSHP");
 
 CData* plainRecord(const unsigned char* payload, std::size_t length, int kind)
 {
@@ -50,9 +22,9 @@ CData* CDataHandler::identifyData(const std::vector<unsigned char>& buffer, std:
         return nullptr;
     }
     const unsigned char* payload = buffer.data() + start;
-    const std::uint64_t prefix = length >= kPrefixLength ? foldedPrefix(payload) : 0;
+    const synpacket::Payload kind = synpacket::payloadKind(payload, length);
 
-    if (prefix == kBarcodePrefix) {
+    if (kind == synpacket::Payload::barcode) {
         const std::size_t skip = kPrefixLength + kBarcodeHeaderSkip;
         if (length < skip) {
             return nullptr;
@@ -64,7 +36,7 @@ CData* CDataHandler::identifyData(const std::vector<unsigned char>& buffer, std:
         return barcode;
     }
 
-    if (prefix == kImagePrefix) {
+    if (kind == synpacket::Payload::image) {
         for (std::size_t g = 0; g < length; ++g) {
             if (payload[g] != 0x1D) {
                 continue;

@@ -2,6 +2,8 @@
 // the record for it. Made afresh for each packet on the processing thread.
 #pragma once
 
+#include "SynPacketHeader.h"
+
 #include "base/CData.h"
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 
 class CDataHandler {
 public:
-    static constexpr std::size_t kPrefixLength = 6;
+    static constexpr std::size_t kPrefixLength = synpacket::kPayloadNameLength;
     // Bytes between the barcode prefix and the barcode record. The wire
     // format gives them no meaning, and scanners put anything there.
     static constexpr std::size_t kBarcodeHeaderSkip = 4;

@@ -7,9 +7,10 @@
 // Fed in pieces as they are read, on one thread. Between pieces it holds the
 // bytes it cannot decide yet: a SYN and what follows it up to a whole
 // header, or a packet whose payload is not complete (at most the size
-// guard's worth). When the line falls quiet (finish), such a packet's header
-// announced more than was sent: the bytes after its header are outside
-// bytes again, so an answer that came behind a broken packet is found.
+// guard's worth). When the line falls quiet (finish), or when the start of
+// another record packet comes inside it (synpacket::recordStartIn), such a
+// packet's header announced more than was sent: the bytes after its header
+// are scanned again, so an answer that came behind a broken packet is found.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,15 @@ public:
 
 private:
     void scan(bool quiet, std::string& outside);
+    // Whether the packet held at the front holds another packet's start in
+    // the part of its payload received so far.
+    bool recordInsideHeldPacket();
 
     std::vector<unsigned char> m_held;  // bytes not yet decided
     // While a packet's payload is incomplete, m_held begins with its header
     // and m_packetEnd is its whole length (header and payload); else 0.
     std::size_t m_packetEnd = 0;
+    // Of that packet's payload, where the look for another packet's start
+    // goes on.
+    std::size_t m_checked = 0;
 };

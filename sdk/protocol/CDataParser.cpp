@@ -206,18 +206,26 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
             if (byte == synpacket::kSyn) {
                 std::uint32_t length = 0;
                 const synpacket::Start start = synpacket::packetAt(m_buffer.data() + pos, size - pos, length);
-                if (start == synpacket::Start::undecided && !quiet) {
-                    // The rest of the header may follow.
-                    m_markLocation = static_cast<int>(pos);
-                    setAwaitingBytes(true);
-                    return;
-                }
                 if (start == synpacket::Start::packet) {
                     if (!takePacket(pos, size, length, quiet)) {
                         SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
                         return;
                     }
                     found = true;
+                } else if (start == synpacket::Start::undecided) {
+                    if (!quiet) {
+                        // The rest of the header may follow.
+                        m_markLocation = static_cast<int>(pos);
+                        setAwaitingBytes(true);
+                        return;
+                    }
+                    if (dropCutHeader(pos, size, partial)) {
+                        continue;
+                    }
+                } else if (start == synpacket::Start::tooLong) {
+                    // Its bytes match nothing: they go on as ordinary bytes.
+                    logDropped("its header announces " + std::to_string(length) + " bytes, more than the "
+                               + std::to_string(synpacket::kMaxPayloadLength) + " a packet may hold.");
                 }
             } else if (m_tracing || size - pos < m_longestPattern || m_patternStarts[byte]) {
                 found = identifyMenuResponse(pos, size, processor, partial);
@@ -255,7 +263,20 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
     if (m_tracing) {
         traceLength(pos, size, length);
     }
-    if (size - pos - kHeaderLength < length) {  // the header is whole
+    const std::size_t received = std::min<std::size_t>(size - pos - kHeaderLength, length);
+    if (!m_identifying.load(std::memory_order_relaxed)) {
+        m_checkedPayload = 0;  // a packet of its own: none of its payload looked at yet
+    }
+    // Another packet's start inside this one's payload: the header
+    // announced too much, and what it would swallow are other packets.
+    const std::size_t inside
+        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, received, m_checkedPayload);
+    if (inside != synpacket::kNoRecordStart) [[unlikely]] {
+        dropPacket(pos, "its header announces " + std::to_string(length) + " bytes, but another packet starts "
+                            + std::to_string(inside) + " bytes into them.");
+        return true;
+    }
+    if (received < length) {  // the header is whole
         return keepOrDropPacket(pos, size, length, quiet);
     }
     // The packet is whole: no longer half received, even for a callback
@@ -294,16 +315,9 @@ bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint
     const std::size_t received = size - pos - kHeaderLength;
     if (quiet) {
         // Nothing more came for far longer than a scanner pauses inside a
-        // packet: the header announced more than was sent. What came after
-        // it is scanned again, labels and replies alike.
-        SDK_LOG(logbit::error, "CDataParser::identifySynFeData",
-                "packet dropped: the line fell quiet after " + std::to_string(received) + " of the "
-                    + std::to_string(length) + " bytes its header announces.");
-        setIdentifying(false);
-        m_pendingLength = 0;
-        pos += kHeaderLength;
-        m_finishLocation = static_cast<int>(pos);
-        m_markLocation = static_cast<int>(pos);
+        // packet: the header announced more than was sent.
+        dropPacket(pos, "the line fell quiet after " + std::to_string(received) + " of the " + std::to_string(length)
+                            + " bytes its header announces.");
         return true;
     }
     m_pendingLength = length;
@@ -312,6 +326,41 @@ bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint
     setAwaitingBytes(true);
     SDK_LOG(logbit::trace, "CDataParser::identifySynFeData", "can't get whole data exit now.");
     return false;
+}
+
+void CDataParser::dropPacket(std::size_t& pos, const std::string& why)
+{
+    logDropped(why);
+    // What came after the header is scanned again, labels and replies alike.
+    setIdentifying(false);
+    m_pendingLength = 0;
+    pos += kHeaderLength;
+    m_finishLocation = static_cast<int>(pos);
+    m_markLocation = static_cast<int>(pos);
+}
+
+bool CDataParser::dropCutHeader(std::size_t& pos, std::size_t size, bool partial)
+{
+    // Only bytes that could begin a header count as one: a SYN followed by
+    // anything else is an ordinary byte, as always.
+    const std::size_t arrived = size - pos;
+    if (arrived > 1 && m_buffer[pos + 1] != 0xFE && m_buffer[pos + 1] != 0x7E) {
+        return false;
+    }
+    logDropped("the line fell quiet after " + std::to_string(arrived) + " of the "
+               + std::to_string(kHeaderLength) + " bytes of its header.");
+    // Its SYN is not looked at again when the rest comes: those bytes are
+    // ordinary ones now.
+    ++pos;
+    if (!partial) {
+        m_markLocation = static_cast<int>(pos);
+    }
+    return true;
+}
+
+void CDataParser::logDropped(const std::string& why)
+{
+    SDK_LOG(logbit::error, "CDataParser::identifySynFeData", "packet dropped: " + why);
 }
 
 bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial)

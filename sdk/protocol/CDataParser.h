@@ -9,10 +9,14 @@
 // Where a packet starts and how long it is, synpacket::packetAt decides: a
 // header announcing more than the size guard is not a packet, its SYN is an
 // unrecognised byte. A packet is taken whole, by its header's length alone.
-// Its payload waits for its bytes while the line keeps talking; when the
-// line falls quiet first (lineQuiet), the length was wrong: the packet is
-// dropped and the scan goes on from the byte after its header, so the
-// labels and menu responses that came after it still arrive. A menu
+// Its payload waits for its bytes while the line keeps talking. Its header
+// announced the wrong length, and it is dropped, when the line falls quiet
+// first (lineQuiet) or when its payload holds the start of another record
+// packet (synpacket::recordStartIn, looked for as the bytes arrive); the
+// scan then goes on from the byte after its header, so the packets inside
+// it and the labels and menu responses that came after it still arrive.
+// Every packet dropped, a header cut short by a quiet line or one that
+// announces too much included, is logged at the error bit. A menu
 // response is the run of bytes from the end of the last recognised item up
 // to and including one of the patterns (the nine status/storage endings
 // unless setPattern gave others).
@@ -96,13 +100,22 @@ private:
     // The scan of a pass, from the mark location; `quiet` as for lineQuiet.
     void scan(CDataProcessor* processor, bool quiet);
     // The packet whose header is at `pos` and announces `length` bytes:
-    // taken when whole (pos moves past it; true). Otherwise kept as half
-    // received until more bytes come (false: the pass ends), or, when the
-    // line is quiet, dropped (pos moves past its header; true).
+    // taken when whole (pos moves past it; true). Dropped when its payload
+    // holds another packet's start, or when it is not whole and the line
+    // is quiet (pos moves past its header; true). Otherwise kept as half
+    // received until more bytes come (false: the pass ends).
     bool takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
     // takePacket's less travelled roads, kept out of its way.
     [[gnu::noinline]] bool keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
     [[gnu::noinline]] void traceLength(std::size_t pos, std::size_t size, std::uint32_t length);
+    // Drops the packet whose header is at `pos`, logging `why`; the scan
+    // goes on after its header.
+    [[gnu::noinline]] void dropPacket(std::size_t& pos, const std::string& why);
+    // On a quiet line, the SYN at `pos` that began a header whose rest never
+    // came: logged and passed (true), unless its bytes could begin no
+    // header (false: an ordinary byte).
+    [[gnu::noinline]] bool dropCutHeader(std::size_t& pos, std::size_t size, bool partial);
+    [[gnu::noinline]] void logDropped(const std::string& why);
     bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
     void takePatternSummary();
@@ -115,6 +128,9 @@ private:
     bool m_tracing = false;  // the trace bit, as the current pass began
     std::atomic<bool> m_awaitingBytes{false};
     std::uint32_t m_pendingLength = 0;
+    // Of the pending packet's payload, where the look for another packet's
+    // start goes on (synpacket::recordStartIn).
+    std::size_t m_checkedPayload = 0;
     std::vector<unsigned char> m_buffer;
     int m_markLocation = -1;
     int m_finishLocation = -1;

@@ -10,6 +10,8 @@
 #include "platform/sync.h"
 #include "platform/time.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -135,10 +137,13 @@ void CDataProcessor::identifySemaphoreJob()
     const HANDLE handles[3] = {m_semaphore, m_shutdownEvent, m_switchEvent};
     for (;;) {
         // A packet or header that waits for its bytes waits only while the
-        // line keeps talking: no chunk for kQuietLineMs, and the parser
+        // line keeps talking: no byte for kQuietLineMs, and the parser
         // decides it with the bytes it has.
         const DWORD result
-            = WaitForMultipleObjects(3, handles, FALSE, m_parser->awaitsBytes() ? kQuietLineMs : INFINITE);
+            = WaitForMultipleObjects(3, handles, FALSE, m_parser->awaitsBytes() ? quietWaitMs() : INFINITE);
+        if (result == WAIT_TIMEOUT && !lineHasFallenQuiet()) {
+            continue;
+        }
         if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) {
             // Busy goes up before hold is read, and flushLocalBuff raises
             // hold before it reads busy: one of the two always sees the other.
@@ -166,6 +171,21 @@ void CDataProcessor::identifySemaphoreJob()
             SDK_LOG(logbit::internal, "CDataProcessor::identifySemaphoreJob", "can't happen!");
         }
     }
+}
+
+DWORD CDataProcessor::quietWaitMs() const
+{
+    const DWORD seen = m_receiver->observedQuietMs();
+    return seen + kQuietRecheckMs >= kQuietLineMs ? kQuietRecheckMs : kQuietLineMs - seen;
+}
+
+bool CDataProcessor::lineHasFallenQuiet()
+{
+    m_quietChecks.fetch_add(1);
+    // The processing thread's own wait says nothing of the line: the
+    // receive thread may have been held back with the bytes waiting in the
+    // port, or have queued them just now.
+    return m_receiver->queuedCount() == 0 && m_receiver->observedQuietMs() >= kQuietLineMs;
 }
 
 void CDataProcessor::rawSemaphoreJob()
@@ -202,10 +222,95 @@ int CDataProcessor::setCallback(void* user, DataCallback callback, std::string& 
     return 0;
 }
 
+std::string CDataProcessor::echoOf(const std::string& message)
+{
+    std::string text = message;
+    // The frame: SYN, the header letter, CR.
+    if (text.size() >= 3 && text[0] == '\x16' && (text[1] == 'M' || text[1] == 'Y') && text[2] == '\r') {
+        text.erase(0, 3);
+    }
+    // The address of a device behind a hub, between colons.
+    if (!text.empty() && text[0] == ':') {
+        const std::size_t close = text.find(':', 1);
+        text.erase(0, close == std::string::npos ? text.size() : close + 1);
+    }
+    if (!text.empty() && (text.back() == '!' || text.back() == '.' || text.back() == '@')) {
+        text.pop_back();
+    }
+    if (text.size() < kEchoLength) {
+        return std::string();
+    }
+    std::string echo = text.substr(0, kEchoLength);
+    for (char& c : echo) {
+        // A control byte is no part of a command's text: no echo to look for.
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+            return std::string();
+        }
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return echo;
+}
+
+namespace {
+
+// The reply's bytes, upper-cased, for looking for echoes in it.
+std::string upperReply(const CData* reply)
+{
+    std::string text(reinterpret_cast<const char*>(reply->getData()), reply->getLength());
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+void CDataProcessor::oweReply(const std::string& echo)
+{
+    if (echo.empty()) {
+        return;
+    }
+    if (m_owedEchoes.size() >= kOwedEchoLimit) {
+        m_owedEchoes.pop_front();
+    }
+    m_owedEchoes.push_back(echo);
+}
+
+void CDataProcessor::forgetOwed(const std::string& echo)
+{
+    const auto last = std::find(m_owedEchoes.rbegin(), m_owedEchoes.rend(), echo);
+    if (!echo.empty() && last != m_owedEchoes.rend()) {
+        m_owedEchoes.erase(std::next(last).base());
+    }
+}
+
 bool CDataProcessor::offerSyncReply(CData* reply)
 {
     CScopedLock lock(m_replyLock.get());
-    if (!m_syncWaiting || m_syncReply != nullptr) {
+    const bool waiting = m_syncWaiting && m_syncReply == nullptr;
+    if (waiting || !m_owedEchoes.empty()) {
+        const std::string text = upperReply(reply);
+        // The waiting command's own echo: its reply, whatever else it holds.
+        const bool own = waiting && !m_waitingEcho.empty() && text.find(m_waitingEcho) != std::string::npos;
+        if (!own) {
+            // The echo of a command still owed a reply (sent without
+            // waiting, or whose wait gave up): that command's reply, which
+            // goes where it would have gone with nobody waiting.
+            for (auto owed = m_owedEchoes.begin(); owed != m_owedEchoes.end(); ++owed) {
+                if (text.find(*owed) != std::string::npos) {
+                    SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
+                            "the reply of an earlier " + *owed + " command goes to the callback.");
+                    m_owedEchoes.erase(owed);
+                    return false;
+                }
+            }
+        }
+    }
+    if (!waiting) {
         return false;
     }
     m_syncReply = reply;
@@ -213,12 +318,16 @@ bool CDataProcessor::offerSyncReply(CData* reply)
     return true;
 }
 
-CData* CDataProcessor::endSyncWait()
+CData* CDataProcessor::endSyncWait(bool replyOwed)
 {
     CScopedLock lock(m_replyLock.get());
     m_syncWaiting = false;
     CData* reply = m_syncReply;
     m_syncReply = nullptr;
+    if (reply == nullptr && replyOwed) {
+        // Its reply may still come: it is another command's then.
+        oweReply(m_waitingEcho);
+    }
     return reply;
 }
 
@@ -292,12 +401,13 @@ CData* CDataProcessor::sendMsgSync(int* status, std::string message, DWORD timeo
         m_syncReply = nullptr;
         ResetEvent(m_syncReplyEvent);
         m_syncWaiting = true;
+        m_waitingEcho = echoOf(message);
     }
     m_receiver->sendDataForHandShaking();
     unsigned int written = 0;
     const int writeResult = writeMessage(message, &written);
     if (writeResult != 0) {
-        delete endSyncWait();
+        delete endSyncWait(false);
         setError(error, kMethod,
                  "write to the interface port failed! Error Code is: " + intToString(writeResult)
                      + " Error Description is: " + wstringToString(getSystemErrorString(writeResult)),
@@ -306,7 +416,7 @@ CData* CDataProcessor::sendMsgSync(int* status, std::string message, DWORD timeo
         return nullptr;
     }
     if (written != message.size()) {
-        delete endSyncWait();
+        delete endSyncWait(written > 0);
         setError(error, kMethod,
                  "not fully write to the interface port! Sent data length is: "
                      + intToString(static_cast<int>(message.size()))
@@ -331,7 +441,7 @@ CData* CDataProcessor::sendMsgSync(int* status, std::string message, DWORD timeo
             result = 0;
             return reply;
         }
-        CData* reply = endSyncWait();
+        CData* reply = endSyncWait(true);
         if (reply != nullptr) {
             // Stored just as the time ran out: still the answer to this call.
             result = 0;
@@ -361,11 +471,21 @@ int CDataProcessor::sendMsgAsync(std::string message, std::string& error)
     }
     m_receiver->sendDataForHandShaking();
     SDK_LOG(logbit::trace, kMethod, "write to the interface port now.");
+    {
+        // Owed before it is written: its reply may come back at once.
+        CScopedLock lock(m_replyLock.get());
+        oweReply(echoOf(message));
+    }
     unsigned int written = 0;
     int result = 0;
     if (writeMessage(message, &written) != 0) {
         setError(error, kMethod, "write to the interface port failed!", logbit::error);
         result = 5;
+    }
+    if (written == 0) {
+        // Nothing reached the device: nothing will answer it.
+        CScopedLock lock(m_replyLock.get());
+        forgetOwed(echoOf(message));
     }
     if (written != message.size()) {
         setError(error, kMethod,

@@ -37,6 +37,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,15 @@ public:
     // read for its latency timer (16 ms by default, 255 ms at most). A large
     // image at 9600 baud takes minutes, but its bytes never stop for longer
     // than that on the way, so it arrives whole. 500 ms is 15 byte times at
-    // 300 baud and twice the longest latency timer, with room for a busy
-    // machine that holds the receive thread back for a while; and short
-    // enough that the labels behind a packet whose header announced too much
-    // are late by half a second, not lost.
+    // 300 baud and twice the longest latency timer, and short enough that
+    // what comes behind a packet whose header announced too much is late by
+    // half a second, not lost. The quiet is the line's, as the receive
+    // thread saw it (CDataReceiver::observedQuietMs): a busy machine that
+    // holds the receive or the processing thread back does not shorten it.
     static constexpr DWORD kQuietLineMs = 500;
+    // How often the processing thread looks again at a line that its receive
+    // thread has not yet seen quiet for kQuietLineMs.
+    static constexpr DWORD kQuietRecheckMs = 25;
 
     CDataProcessor(InterfacePort* port, int initialState, int ctsSetting, int xonSetting, int ackSetting);
     // Stops reading, lets the processing thread deliver every chunk already
@@ -110,14 +115,31 @@ public:
 
     // Called by the parser on the processing thread with a complete menu
     // response: takes it (true) only while sendMsgSync waits and no reply is
-    // held yet; otherwise the parser hands it to the callback.
+    // held yet, and only when it answers the waiting command; otherwise the
+    // parser hands it to the callback. A reply answers the waiting command
+    // unless it holds the echo of another command still owed a reply (one
+    // sent by sendMsgAsync, or one whose sendMsgSync gave up waiting) and
+    // not the waiting command's own: a reply with no echo at all (a raw
+    // switch's, the device type's) is the waiting command's, as always.
     bool offerSyncReply(CData* reply);
+    // The echo a device's reply to `message` holds: the first six characters
+    // of the command's text (after the frame and a hub address) in upper
+    // case, as a reply holds them in any case; "" for a command too short to
+    // have one, or one that is not text (a raw switch, the device-type
+    // query).
+    static std::string echoOf(const std::string& message);
+    static constexpr std::size_t kEchoLength = 6;
+    // The most commands kept as owed a reply; the oldest is forgotten first.
+    static constexpr std::size_t kOwedEchoLimit = 16;
 
     // For tests and diagnostics: true while flushLocalBuff holds parsing off.
     bool isHolding() const { return m_hold.load(); }
     // For tests and diagnostics: bytes read from the port and not yet taken
     // by the processing thread.
     std::size_t queuedBytes() { return m_receiver != nullptr ? m_receiver->queuedBytes() : 0; }
+    // For tests and diagnostics: how many times the processing thread's
+    // wait for a chunk ran out while a packet waited for its bytes.
+    std::size_t quietChecks() const { return m_quietChecks.load(); }
 
     void startThread();
     void threadRoutine();
@@ -128,14 +150,25 @@ private:
     // True, with the refusal in `error` and the log at the error bit, on
     // this processor's processing thread.
     bool refusedOnOwnThread(const char* method, std::string& error);
+    // How long the processing thread waits for a chunk while a packet waits
+    // for its bytes: until the line would have been quiet for kQuietLineMs.
+    DWORD quietWaitMs() const;
+    // Whether the receive thread has seen the port quiet for kQuietLineMs
+    // with nothing queued.
+    bool lineHasFallenQuiet();
     // Waits for the switch-done event, 10 s at a time, without limit.
     void waitSwitchDone();
     // Takes the write lock for one write of the whole message. Returns the
     // port's result and the written count.
     int writeMessage(const std::string& message, unsigned int* written);
     // Empties the reply slot under the reply lock and clears the waiting
-    // flag; returns what the slot held.
-    CData* endSyncWait();
+    // flag; returns what the slot held. When it held nothing and
+    // `replyOwed`, the waiting command is owed its reply from then on.
+    CData* endSyncWait(bool replyOwed);
+    // Under the reply lock: `echo` is owed a reply (nothing for "").
+    void oweReply(const std::string& echo);
+    // Under the reply lock: the last command owed with `echo` is not.
+    void forgetOwed(const std::string& echo);
     // Takes the exchange lock within `timeout` ms (recursive for its owner);
     // false when another exchange held it all that time.
     bool enterExchange(DWORD timeout);
@@ -156,9 +189,14 @@ private:
     HANDLE m_syncReplyEvent = nullptr;
     HANDLE m_exchangeMutex = nullptr;
     bool m_syncWaiting = false;  // guarded by m_replyLock
+    std::string m_waitingEcho;   // the waiting command's echo; guarded by m_replyLock
+    // The echoes of commands still owed a reply, oldest first; guarded by
+    // m_replyLock.
+    std::deque<std::string> m_owedEchoes;
     CDataParser* m_parser = nullptr;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_hold{false};
+    std::atomic<std::size_t> m_quietChecks{0};
     CCriticalSectionHolder m_replyLock;
     CCriticalSectionHolder m_writeLock;
 };

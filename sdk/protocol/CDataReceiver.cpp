@@ -22,8 +22,24 @@ CDataReceiver::CDataReceiver(HANDLE semaphore, InterfacePort* port, int ctsSetti
     , m_xonSetting(xonSetting)
     , m_ackSetting(ackSetting)
     , m_writeLock(writeLock)
+    , m_quiet(static_cast<std::uint64_t>(GetTickCount()) << 32)
 {
     startThread();
+}
+
+void CDataReceiver::noteData()
+{
+    m_quiet.store(static_cast<std::uint64_t>(GetTickCount()) << 32);
+}
+
+void CDataReceiver::noteEmptyRead(DWORD began)
+{
+    const std::uint64_t quiet = m_quiet.load();
+    const DWORD lastData = static_cast<DWORD>(quiet >> 32);
+    const DWORD seen = platform::tickElapsed(lastData, began);
+    if (seen > static_cast<DWORD>(quiet & 0xFFFFFFFFu)) {
+        m_quiet.store((quiet & 0xFFFFFFFF00000000u) | seen);
+    }
 }
 
 CDataReceiver::~CDataReceiver()
@@ -177,8 +193,10 @@ void CDataReceiver::threadRoutine()
     while (m_running.load()) {
         try {
             unsigned int count = 0;
+            const DWORD began = GetTickCount();
             if (m_port == nullptr) {
                 SDK_LOG(logbit::error, "CDataReceiver::threadRoutine", "communication port pointer null!");
+                noteEmptyRead(began);
                 Sleep(kIdleSleepMs);
                 continue;
             }
@@ -192,6 +210,7 @@ void CDataReceiver::threadRoutine()
                 }
                 auto* record = new CData(buffer, count);
                 pushQTail(record);
+                noteData();
                 signalSemaphore();
                 dataSinceHandshake = true;
                 continue;
@@ -209,6 +228,7 @@ void CDataReceiver::threadRoutine()
                     continue;
                 }
             }
+            noteEmptyRead(began);
             int missed = m_missedReleases.load();
             while (missed > 0 && !m_missedReleases.compare_exchange_weak(missed, missed - 1)) {
             }

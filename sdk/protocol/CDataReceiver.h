@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 // The abstract receiver: a queue of records that it owns, fed from a port.
@@ -77,6 +78,12 @@ public:
     std::size_t queuedCount();
     // The bytes of every queued record, added up.
     std::size_t queuedBytes();
+    // How long the receive thread has seen the port quiet: from the last
+    // read that brought bytes to the start of the latest read that brought
+    // none; 0 while reads keep bringing bytes. The line's own clock: a
+    // receive thread that is held back (a busy machine) reads nothing, and
+    // bytes waiting in the port for it do not count as a quiet line.
+    DWORD observedQuietMs() const { return static_cast<DWORD>(m_quiet.load() & 0xFFFFFFFFu); }
 
 private:
     void writeByte(unsigned char byte);
@@ -92,4 +99,10 @@ private:
     CRITICAL_SECTION* m_writeLock;
     CCriticalSectionHolder m_queueLock;
     std::atomic<int> m_missedReleases{0};
+    // Kept by the receive thread: the tick at which the last read that
+    // brought bytes returned (high half) and the quiet seen since (low
+    // half), as one value so that a reader never mixes two reads.
+    std::atomic<std::uint64_t> m_quiet;
+    void noteData();
+    void noteEmptyRead(DWORD began);
 };

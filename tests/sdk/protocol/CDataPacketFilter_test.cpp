@@ -66,6 +66,10 @@ std::vector<std::string> packetsOf(const std::string& stream, std::size_t step)
 TEST(PacketStart, OneRuleForTheParserAndTheFilter)
 {
     const std::string guard = header(synpacket::kMaxPayloadLength);
+    std::string labels;  // over 2000 bytes
+    for (int i = 0; i < 120; ++i) {
+        labels += synPacket(barcodePayload("L" + std::to_string(i)));
+    }
     const struct {
         const char* name;
         std::string stream;
@@ -86,6 +90,13 @@ TEST(PacketStart, OneRuleForTheParserAndTheFilter)
         {"the guard itself, never completed", guard + "OK\x06.", {}, "OK\x06."},
         {"2000 announced, 3 sent, then a packet", header(2000) + "abc" + synPacket("P4") + "tail", {"P4"}, "abctail"},
         {"a lone SYN at the end", "ab\x16", {}, "ab\x16"},
+        // A record packet's start inside a payload ends it at once: the
+        // header announced too much, and what came after it is scanned.
+        {"labels inside a packet's length", header(2000) + "ab" + labels + "OK\x06.", {}, "abOK\x06."},
+        {"an image inside a packet's length",
+         header(40) + "ab" + synPacket("IMGSHP3x\x1d" + std::string(40, '\x16')) + "t", {}, "abt"},
+        {"a header without a record name inside a packet", synPacket("ab" + header(5) + "MSGGE") + "t",
+         {"ab" + header(5) + "MSGGE"}, "t"},
         {"an empty packet", synPacket("") + "e", {}, "e"},
     };
     for (const auto& c : cases) {

@@ -152,6 +152,22 @@ std::vector<StreamCase> streamCases()
         labels += synPacket(barcodePayload("L" + std::to_string(i)));
         labelsGot.push_back(barcode("L" + std::to_string(i)));
     }
+    std::string manyLabels;  // over 2000 bytes
+    std::vector<Got> manyLabelsGot;
+    for (int i = 0; i < 100; ++i) {
+        const std::string label = "M" + std::to_string(i) + std::string(1, '\0') + "\x16\xFE";
+        manyLabels += synPacket(barcodePayload(label));
+        manyLabelsGot.push_back(barcode(label));
+    }
+    std::string someLabels;  // whole packets, over 1200 bytes
+    std::vector<Got> imageAndLabelsGot = {{CData::kImage, std::string(1000, '\xAB'), "", 3}};
+    for (std::size_t i = 0; someLabels.size() < 1200; ++i) {
+        someLabels += synPacket(barcodePayload(manyLabelsGot[i].label));
+        imageAndLabelsGot.push_back(manyLabelsGot[i]);
+    }
+    imageAndLabelsGot.push_back(barcode("END"));
+    const std::string headerInLabel = std::string("A\x16\xFE\x05\0\0\0\rMSGGE-", 15) + "MSGGET"
+        + std::string("\x16\xFE\x05\0\0\0XMSGGET", 13) + "\x16\xFE\x05\0\0";
     std::vector<StreamCase> lengthCases = {
         // The 4 bytes after the prefix are free: nothing is read into them.
         {"any bytes after the barcode prefix",
@@ -183,6 +199,19 @@ std::vector<StreamCase> streamCases()
          {menu("\x16OK" + kAck + ".", 0, 0)}},
         {"a header at the size guard is a packet", packetClaiming(synpacket::kMaxPayloadLength, "ABC") + "OK" + kAck + ".",
          {menu("ABCOK" + kAck + ".", 0, 0)}},
+        // Labels that fill all the length a header announced: a scanner's
+        // payload never holds the start of the next record, so the packets
+        // inside it are packets, each delivered once, in order.
+        {"outer length 2000 that the labels behind it fill", packetClaiming(2000, record20) + manyLabels,
+         manyLabelsGot},
+        {"outer length 2000 that an image and labels fill",
+         packetClaiming(2000, record20) + synPacket(image) + someLabels + synPacket(barcodePayload("END")),
+         imageAndLabelsGot},
+        // Only a whole header followed by a record's name starts a record
+        // inside a payload; anything less is the label's own bytes.
+        {"a label holding a header without a name, a name without a header, a cut header",
+         synPacket(barcodePayload(headerInLabel)) + synPacket(barcodePayload("NEXT")),
+         {barcode(headerInLabel), barcode("NEXT")}},
     };
     cases.insert(cases.end(), lengthCases.begin(), lengthCases.end());
 
@@ -280,8 +309,9 @@ TEST(CDataParserStream, HalfReceivedPacketKeepsTheIdentifyingFlag)
 }
 
 // A packet whose header announces more than comes waits while the line
-// talks, and is dropped, in one log line, only when it falls quiet: until
-// then every chunk may still complete it.
+// talks, and is dropped, in one log line, only when it falls quiet (until
+// then every chunk may still complete it) or when the start of another
+// packet comes inside it: that one is no part of its payload.
 TEST(CDataParserStream, AnUnfinishedPacketWaitsUntilTheLineFallsQuiet)
 {
     vxtest::SdkLogCapture log;
@@ -291,23 +321,42 @@ TEST(CDataParserStream, AnUnfinishedPacketWaitsUntilTheLineFallsQuiet)
     EXPECT_TRUE(h.got.empty());
     h.feed(packetClaiming(2000, record20));
     for (int i = 0; i < 10; ++i) {
-        h.feed(synPacket(barcodePayload("L" + std::to_string(i))));
+        // Bytes that could be payload: a packet header without a record
+        // name after it, "MSGGET" without a header before it.
+        h.feed(std::string("\x16\xFE\x05\0\0\0\rXYZABMSGGET", 18) + std::string(8, char('a' + i)));
         EXPECT_TRUE(h.parser.isIdentifying());
         EXPECT_TRUE(h.parser.awaitsBytes());
     }
     EXPECT_TRUE(h.got.empty());
     EXPECT_EQ(h.parser.getMarkLocation(), 0);
+    EXPECT_TRUE(vxtest::SdkLogCapture::linesWith("packet dropped").empty());
     h.quiet();
-    ASSERT_EQ(h.got.size(), 10u);
-    EXPECT_EQ(h.got.front(), barcode("L0"));
-    EXPECT_EQ(h.got.back(), barcode("L9"));
+    // What came after the header is scanned again: the plain packets in it
+    // arrive.
+    EXPECT_EQ(h.got, std::vector<Got>(10, raw("XYZAB")));
     EXPECT_FALSE(h.parser.isIdentifying());
     EXPECT_FALSE(h.parser.awaitsBytes());
     h.quiet();
     EXPECT_EQ(h.got.size(), 10u);
-    const auto lines = vxtest::SdkLogCapture::linesWith("packet dropped");
+    auto lines = vxtest::SdkLogCapture::linesWith("packet dropped");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("after 260 of the 2000 bytes"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("after 290 of the 2000 bytes"), std::string::npos) << lines[0];
+
+    // Labels behind the broken packet: the first one's start ends it at once,
+    // with no wait for the line to fall quiet.
+    ParserHarness talking;
+    talking.feed(packetClaiming(2000, record20) + "junk");
+    for (int i = 0; i < 10; ++i) {
+        talking.feed(synPacket(barcodePayload("L" + std::to_string(i))));
+        ASSERT_EQ(talking.got.size(), static_cast<std::size_t>(i + 1));
+        EXPECT_EQ(talking.got.back(), barcode("L" + std::to_string(i)));
+        EXPECT_FALSE(talking.parser.awaitsBytes());
+    }
+    lines = vxtest::SdkLogCapture::linesWith("packet dropped");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("its header announces 2000 bytes, but another packet starts 34 bytes into them"),
+              std::string::npos)
+        << lines[1];
 
     // A packet that completes before the line falls quiet is a packet,
     // however long it took.
@@ -366,6 +415,61 @@ TEST(CDataParserStream, AWrongLengthLosesNoLabelAfterTheBrokenPacket)
             burst.quiet();
             EXPECT_EQ(burst.got, all);
         }
+    }
+}
+
+// Every packet the parser drops is told at the error bit, with what its
+// header announced and what arrived: whatever the reason, a scanner's
+// record is never lost without a word. A SYN that could begin no header is
+// an ordinary byte and no packet.
+TEST(CDataParserStream, EveryDroppedPacketIsLoggedAtTheErrorBit)
+{
+    const std::string record20 = barcodePayload(std::string(16, 'A'));  // 30 bytes of payload
+    const std::string behind = synPacket(barcodePayload("BEHIND"));
+    std::string labels;
+    for (int i = 0; i < 80; ++i) {
+        labels += synPacket(barcodePayload("L" + std::to_string(i)));
+    }
+    const struct {
+        const char* name;
+        std::string beforePause;  // the line falls quiet after these
+        std::string afterPause;
+        const char* logged;  // "" none
+        std::size_t records;  // how many arrive
+        Got last;
+    } cases[] = {
+        {"a header cut after four bytes", std::string("\x16\xFE\x1E\0", 4),
+         std::string("\0\0\r", 3) + record20 + behind, "the line fell quiet after 4 of the 7 bytes of its header.", 1,
+         barcode("BEHIND")},
+        {"a header cut after its SYN", "\x16", synPacket(record20).substr(1) + behind,
+         "the line fell quiet after 1 of the 7 bytes of its header.", 1, barcode("BEHIND")},
+        {"a payload cut", synPacket(record20).substr(0, 15), synPacket(record20).substr(15) + behind,
+         "the line fell quiet after 8 of the 30 bytes its header announces.", 1, barcode("BEHIND")},
+        {"a header announcing more than the size guard", std::string("\x16\xFE\xFF\xFF\xFF\xFF\r", 7) + behind, "",
+         "its header announces 4294967295 bytes, more than the 10240000 a packet may hold.", 1, barcode("BEHIND")},
+        {"labels inside a packet's length", packetClaiming(2000, record20) + labels, "",
+         "its header announces 2000 bytes, but another packet starts 30 bytes into them.", 80, barcode("L79")},
+        {"a SYN that begins no header", "\x16OK", kAck + ".", "", 1, menu("\x16OK" + kAck + ".", 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::SdkLogCapture log(logbit::error);
+        ParserHarness h;
+        h.feed(c.beforePause);
+        h.quiet();
+        if (!c.afterPause.empty()) {
+            h.feed(c.afterPause);
+        }
+        h.quiet();
+        ASSERT_EQ(h.got.size(), c.records);
+        EXPECT_EQ(h.got.back(), c.last);
+        const auto lines = vxtest::SdkLogCapture::linesWith("packet dropped");
+        if (std::string(c.logged).empty()) {
+            EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines[0], std::string("CDataParser::identifySynFeData, packet dropped: ") + c.logged);
     }
 }
 

@@ -37,6 +37,13 @@ CData* chunk(const std::string& bytes)
 
 class ProcessorTest : public ::testing::Test {
 protected:
+    ~ProcessorTest() override
+    {
+        // A test that failed while the receive thread was held must not
+        // leave the processor's shutdown waiting on that thread.
+        port.releaseReads();
+        processor.reset();
+    }
     void start(int state, int xon = 0, int ack = 0)
     {
         processor = std::make_unique<CDataProcessor>(&port, state, 0, xon, ack);
@@ -425,7 +432,9 @@ TEST_F(ProcessorTest, AQuietLineEndsOnlyAPacketThatStoppedComing)
 {
     start(1);
     const std::string record20 = barcodePayload(std::string(16, 'A'));
-    answer("BEPLVL?!", packetClaiming(2000, record20) + "BEPLVL2\x06!" + synPacket(barcodePayload("BEHIND")));
+    // Nothing behind the broken packet starts another packet: only the
+    // quiet line ends it.
+    answer("BEPLVL?!", packetClaiming(2000, record20) + "BEPLVL2\x06!");
     std::string error;
     int status = -1;
     std::unique_ptr<CData> reply(processor->sendMsgSync(&status, kSynM + "BEPLVL?!", 10000, error));
@@ -434,18 +443,67 @@ TEST_F(ProcessorTest, AQuietLineEndsOnlyAPacketThatStoppedComing)
     const std::string text(reinterpret_cast<const char*>(reply->getData()), reply->getLength());
     // The broken packet's bytes, which match nothing, are the reply's head.
     EXPECT_EQ(text, record20 + "BEPLVL2\x06!");
+    port.push(synPacket(barcodePayload("BEHIND")));
     ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
     EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"BEHIND"});
 
-    // Pieces a tenth of the quiet time apart, twice as long as it all told.
-    const std::string slow = synPacket(std::string(200, 'S'));
-    const auto pace = std::chrono::milliseconds(CDataProcessor::kQuietLineMs / 10);
-    for (std::size_t at = 0; at < slow.size(); at += 10) {
-        port.push(slow.substr(at, 10));
-        std::this_thread::sleep_for(pace);
+    // A scanner that pauses 300 ms inside a packet (a pause a scanner can
+    // make, well inside the bound, whatever the bound's value): the packet
+    // arrives whole, once.
+    const std::string paused = synPacket(std::string(200, 'S'));
+    vxtest::SdkLogCapture log(logbit::error);
+    for (int round = 1;; ++round) {
+        const std::size_t before = sink.count();
+        const std::size_t drops = vxtest::SdkLogCapture::count("packet dropped");
+        port.push(paused.substr(0, 100));
+        const auto first = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        port.push(paused.substr(100));
+        const auto gap = std::chrono::steady_clock::now() - first;
+        ASSERT_TRUE(vxtest::waitUntil([&] {
+            return sink.count() > before || vxtest::SdkLogCapture::count("packet dropped") > drops;
+        }));
+        if (sink.count() > before) {
+            EXPECT_EQ(sink.snapshot().back(), "0:" + std::string(200, 'S'));
+            break;
+        }
+        // Dropped: only a pause longer than the bound, made by this test's
+        // own thread oversleeping on a busy machine, excuses it.
+        const auto gapMs = std::chrono::duration_cast<std::chrono::milliseconds>(gap).count();
+        ASSERT_GE(gapMs, static_cast<long long>(CDataProcessor::kQuietLineMs))
+            << "a packet that paused " << gapMs << " ms was dropped";
+        ASSERT_LT(round, 3) << "three rounds overslept";
+        vxtest::noteExcused("round " + std::to_string(round) + " run again: this test's thread slept " +
+                            std::to_string(gapMs) + " ms in place of 300 between the two halves of the packet");
     }
-    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 2; }));
-    EXPECT_EQ(sink.snapshot()[1], "0:" + std::string(200, 'S'));
+}
+
+// The line is quiet only when the receive thread has seen it so: a receive
+// thread that a busy machine keeps off the processor while the rest of a
+// packet waits in the port, for twice the bound, costs the packet nothing.
+TEST_F(ProcessorTest, AReceiveThreadHeldBackIsNoQuietLine)
+{
+    vxtest::SdkLogCapture log(logbit::error);
+    start(1);
+    const std::string packet = synPacket(barcodePayload("HELD"));
+    port.push(packet.substr(0, 12));
+    ASSERT_TRUE(vxtest::waitUntil([&] { return port.drained() && processor->queuedBytes() == 0; }));
+    port.holdReads();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return port.heldReads() > 0; }));
+    port.push(packet.substr(12));
+    const std::size_t checks = processor->quietChecks();
+    const auto held = std::chrono::steady_clock::now();
+    // The processing thread's wait has run out several times, for twice the
+    // bound, while the receive thread was held.
+    ASSERT_TRUE(vxtest::waitUntil([&] {
+        return processor->quietChecks() >= checks + 3
+            && std::chrono::steady_clock::now() - held >= 2 * std::chrono::milliseconds(CDataProcessor::kQuietLineMs);
+    }));
+    EXPECT_EQ(sink.count(), 0u);
+    port.releaseReads();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
+    EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"HELD"});
+    EXPECT_EQ(vxtest::SdkLogCapture::count("packet dropped"), 0u);
 }
 
 }  // namespace

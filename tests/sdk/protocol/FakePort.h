@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,23 @@ public:
     std::atomic<int> failingWrites{0};
     std::atomic<int> flushResult{0};
     std::atomic<bool> gone{false};
+
+    // While held, a buffer read waits until released, as a receive thread
+    // that a busy machine keeps off the processor: the bytes pushed
+    // meanwhile wait in the port.
+    void holdReads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void releaseReads()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_released.notify_all();
+    }
+    // How many reads have waited on a hold so far.
+    int heldReads() const { return m_heldReads.load(); }
 
     void push(const std::string& chunk)
     {
@@ -74,7 +92,11 @@ public:
         if (gone) {
             return 1167;
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_held) {
+            ++m_heldReads;
+            m_released.wait(lock, [this] { return !m_held; });
+        }
         if (m_chunks.empty()) {
             return 1460;
         }
@@ -138,6 +160,9 @@ private:
     std::deque<std::string> m_chunks;
     std::vector<std::string> m_writes;
     std::atomic<int> m_flushes{0};
+    bool m_held = false;
+    std::condition_variable m_released;
+    std::atomic<int> m_heldReads{0};
 };
 
 // Wire helpers shared by the tests.
