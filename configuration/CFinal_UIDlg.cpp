@@ -1414,19 +1414,17 @@ void CFinal_UIDlg::OnValidateexe()
                 return;
             m_pending = false;
         }
-        const ConfigPathLine config = ReadConfigPath(T(str::kConfigPathFile));
-        if (!config.read) {
-            log("OnValidateexe", "Exception in file Open");
-            if (!config.refusal.empty())
-                log("OnValidateexe", "Refused", config.refusal);
-        }
         // No separator is put in: the line must end with one.
-        std::string path = config.folder + T(str::kProbeProgram);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            path = T(str::kProbeProgram);
-        if (std::filesystem::is_regular_file(path, ec)) {
-            ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        const ProgramToStart found = FindProgramToStart(T(str::kConfigPathFile), T(str::kProbeProgram));
+        if (!found.config.read) {
+            log("OnValidateexe", "Exception in file Open");
+            if (!found.config.refusal.empty())
+                log("OnValidateexe", "Refused", found.config.refusal);
+        }
+        if (!found.refusal.empty())
+            log("OnValidateexe", "Refused", found.refusal);
+        if (!found.start.empty()) {
+            ShellExecuteA(nullptr, "open", found.start.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         } else {
             m_host.ShowMessage(T(str::kMsgNoProbe), 0);
         }

@@ -8,7 +8,6 @@
 #include "ProbeStrings.h"
 
 #include <climits>
-#include <filesystem>
 
 using namespace adv;
 
@@ -401,19 +400,17 @@ void CAdvancedValidation::OnBtnBasicView()
 void CAdvancedValidation::OnBtnConfigUtil()
 {
     try {
-        const ConfigPathLine config = ReadConfigPath("configPath.txt");
-        if (!config.read) {
+        const ProgramToStart found = FindProgramToStart("configPath.txt", T(probe::kSetupProgram));
+        if (!found.config.read) {
             log("OnBtnConfigUtil", "Could not open", "file.Open");
-            if (!config.refusal.empty())
-                log("OnBtnConfigUtil", "Refused", config.refusal);
+            if (!found.config.refusal.empty())
+                log("OnBtnConfigUtil", "Refused", found.config.refusal);
         }
-        std::string path = config.folder + T(probe::kSetupProgram);
-        log("OnBtnConfig", "Path", path);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            path = T(probe::kSetupProgram);
-        if (std::filesystem::is_regular_file(path, ec))
-            m_host.LaunchProgram(path);
+        log("OnBtnConfig", "Path", found.path);
+        if (!found.refusal.empty())
+            log("OnBtnConfigUtil", "Refused", found.refusal);
+        if (!found.start.empty())
+            m_host.LaunchProgram(found.start);
         else
             m_host.ShowMessage(T(probe::kNoSetup));
     } catch (...) {

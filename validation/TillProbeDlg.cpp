@@ -702,29 +702,29 @@ void CTillProbeDlg::OnBtnAdvanced()
 }
 
 // TillSetup is found through the first line of configPath.txt, a folder
-// ending in a separator; failing that, in the working directory.
+// ending in a separator; failing that, in the working directory. Only a
+// configPath.txt and a TillSetup that nobody else could have changed are
+// followed.
 void CTillProbeDlg::OnBtnConfig()
 {
     log("OnBtnConfig", "Entered");
     try {
-        const ConfigPathLine config = ReadConfigPath("configPath.txt");
-        if (!config.read) {
+        const ProgramToStart found = FindProgramToStart("configPath.txt", T(kSetupProgram));
+        if (!found.config.read) {
             m_lastException = "Open";
             log("OnBtnConfig", T(kApplicationException), m_lastException);
-            if (!config.refusal.empty())
-                log("OnBtnConfig", "Refused", config.refusal);
+            if (!found.config.refusal.empty())
+                log("OnBtnConfig", "Refused", found.config.refusal);
         }
-        std::string path = config.folder + T(kSetupProgram);
-        log("OnBtnConfig", "Path", path);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            path = T(kSetupProgram);
-        if (std::filesystem::is_regular_file(path, ec)) {
+        log("OnBtnConfig", "Path", found.path);
+        if (!found.refusal.empty())
+            log("OnBtnConfig", "Refused", found.refusal);
+        if (!found.start.empty()) {
             SHELLEXECUTEINFOA info{};
             info.cbSize = sizeof info;
             info.fMask = SEE_MASK_DEFAULT;
             info.lpVerb = "open";
-            info.lpFile = path.c_str();
+            info.lpFile = found.start.c_str();
             info.nShow = SW_SHOWNORMAL;
             ShellExecuteExA(&info);
         } else {

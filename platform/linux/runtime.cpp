@@ -3,11 +3,11 @@
 #include "platform/runtime.h"
 
 #include "linux/internal/debug_once.h"
+#include "linux/internal/file_trust.h"
 #include "linux/internal/private_files.h"
 #include "platform/error.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -37,12 +37,9 @@ std::string refusal(const std::string& directory)
     if (!S_ISDIR(info.st_mode))
         return "is not a directory";
     if (info.st_uid != ::geteuid())
-        return "is owned by uid " + std::to_string(info.st_uid) + ", not by uid " + std::to_string(::geteuid());
-    if ((info.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        return std::string("is open to group or others (mode ") + mode + ")";
-    }
+        return platform::ownerRefusal(info.st_uid, ::geteuid(), false);
+    if ((info.st_mode & 077) != 0)
+        return "is open to group or others (mode " + platform::modeText(info.st_mode) + ")";
     return {};
 }
 
@@ -115,6 +112,12 @@ AppendFile::~AppendFile()
 
 bool readRegularFile(const std::string& path, std::size_t limit, std::string* text, std::string* why)
 {
+    return readBoundedFile(path, limit, text, why, nullptr);
+}
+
+bool readBoundedFile(const std::string& path, std::size_t limit, std::string* text, std::string* why,
+                     const UserId* settingsOf)
+{
     auto refuse = [&](DWORD code, std::string what) {
         if (why != nullptr)
             *why = std::move(what);
@@ -144,6 +147,12 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string* te
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         return refuse(ERROR_ACCESS_DENIED, "is not a regular file");
+    }
+    if (settingsOf != nullptr) {
+        if (std::string refusal = fileTrustRefusal(info, FileUse::Settings, *settingsOf); !refusal.empty()) {
+            ::close(fd);
+            return refuse(ERROR_ACCESS_DENIED, std::move(refusal));
+        }
     }
     if (static_cast<unsigned long long>(info.st_size) > limit) {
         ::close(fd);

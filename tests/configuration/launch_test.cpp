@@ -1,5 +1,6 @@
 // Starting the validation utility through configPath.txt, and help.
 #include "ConfigTestSupport.h"
+#include "LaunchTrust.h"
 #include "PlantedFiles.h"
 #include "TestSupport.h"
 
@@ -47,6 +48,15 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator("."))
             if (entry.path().filename().string().rfind("ConfigurationLog", 0) == 0)
                 std::filesystem::remove(entry.path());
+    }
+    // The program's trace: its log files in the working folder.
+    static std::string trace()
+    {
+        std::string all;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            if (entry.path().filename().string().rfind("ConfigurationLog", 0) == 0)
+                all += readFile(entry.path().string());
+        return all;
     }
     bool started() { return waitUntil([&] { return std::filesystem::exists(marker); }); }
     std::string folder;
@@ -103,13 +113,28 @@ TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
             EXPECT_EQ(host.messages, (std::vector<Shown>{{"The TillProbe does not exist", 0}}));
             EXPECT_FALSE(std::filesystem::exists(marker));
         },
-        [] {
-            std::string trace;
-            for (const auto& entry : std::filesystem::directory_iterator("."))
-                if (entry.path().filename().string().rfind("ConfigurationLog", 0) == 0)
-                    trace += readFile(entry.path().string());
-            return trace;
-        });
+        trace);
+}
+
+// Another user of the working folder, or of the folder configPath.txt
+// names, chooses nothing: only a configPath.txt of the user's own and a
+// program of the user's or root's that nobody else may change are followed.
+TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
+{
+    writeValue("SOFTWARE\\OLEforRetail\\ServiceInfo\\Varnex\\Debugger", "Application", REG_SZ, "1");
+    checkLaunchTrust({"TillProbe", "The TillProbe does not exist",
+                      [&] {
+                          host.messages.clear();
+                          dlg().OnValidateexe();
+                      },
+                      markerMade,
+                      [&] {
+                          std::vector<std::string> texts;
+                          for (const Shown& shown : host.messages)
+                              texts.push_back(shown.text);
+                          return texts;
+                      },
+                      trace});
 }
 
 TEST_F(LaunchTest, HelpIsShownRaisedOrReportedMissing)

@@ -3,6 +3,7 @@
 // is open, and leaving the view.
 #include "AdvancedStrings.h"
 #include "AdvancedTestSupport.h"
+#include "LaunchTrust.h"
 #include "PlantedFiles.h"
 
 #include <algorithm>
@@ -386,6 +387,25 @@ TEST_F(LifecycleTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTra
             EXPECT_TRUE(host.launched.empty());
         },
         logText);
+}
+
+// Another user of the working folder, or of the folder configPath.txt
+// names, chooses nothing: only a configPath.txt of the user's own and a
+// program of the user's or root's that nobody else may change are followed.
+TEST_F(LifecycleTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
+{
+    switchLogOn();
+    start();
+    checkLaunchTrust({"TillSetup", "The TillSetup does not exist",
+                      [&] {
+                          host.messages.clear();
+                          host.launched.clear();
+                          dlg().OnCommand(IDC_BTN_CONFIGUTIL);
+                      },
+                      [&](const LaunchScene& scene, bool) {
+                          return host.launched == std::vector<std::string>{scene.startPath};
+                      },
+                      [&] { return host.messages; }, logText});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Starting TillSetup through configPath.txt, and the help window.
+#include "LaunchTrust.h"
 #include "PlantedFiles.h"
 #include "ProbeTestSupport.h"
 #include "TestSupport.h"
@@ -132,6 +133,21 @@ TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
             dlg().OnCommand(probe::IDC_BTN_CONFIG);
         },
         [&] { EXPECT_EQ(host.messages, (std::vector<std::string>{"The TillSetup does not exist"})); }, logText);
+}
+
+// Another user of the working folder, or of the folder configPath.txt
+// names, chooses nothing: only a configPath.txt of the user's own and a
+// program of the user's or root's that nobody else may change are followed.
+TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
+{
+    switchLogOn();
+    start();
+    checkLaunchTrust({"TillSetup", "The TillSetup does not exist",
+                      [&] {
+                          host.messages.clear();
+                          dlg().OnCommand(probe::IDC_BTN_CONFIG);
+                      },
+                      markerMade, [&] { return host.messages; }, logText});
 }
 
 }  // namespace tillprobe_launch_test

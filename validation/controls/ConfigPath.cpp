@@ -1,14 +1,14 @@
 #include "ConfigPath.h"
 
 #include "platform/error.h"
-#include "platform/runtime.h"
+#include "platform/file_trust.h"
 
 ConfigPathLine ReadConfigPath(const std::string& file)
 {
     ConfigPathLine line;
     std::string text;
     std::string why;
-    if (!platform::readRegularFile(file, kConfigPathLimit, &text, &why)) {
+    if (!platform::readSettingsFile(file, kConfigPathLimit, &text, &why)) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             line.refusal = file + " " + why;
@@ -20,4 +20,25 @@ ConfigPathLine ReadConfigPath(const std::string& file)
     if (!line.folder.empty() && line.folder.back() == '\r')
         line.folder.pop_back();
     return line;
+}
+
+ProgramToStart FindProgramToStart(const std::string& file, const std::string& program)
+{
+    ProgramToStart found;
+    found.config = ReadConfigPath(file);
+    found.path = found.config.folder + program;
+    // A folder line that names no folder leaves the bare name, which no
+    // setting of the user's chose.
+    std::string candidate = found.path;
+    platform::FileTrust trust = platform::checkFileTrust(
+        candidate, found.config.folder.empty() ? platform::FileUse::ProgramByBareName : platform::FileUse::Program);
+    if (!trust.present && !found.config.folder.empty()) {
+        candidate = program;
+        trust = platform::checkFileTrust(candidate, platform::FileUse::ProgramByBareName);
+    }
+    if (trust.trusted())
+        found.start = candidate;
+    else if (trust.present)
+        found.refusal = candidate + " " + trust.refusal;
+    return found;
 }

@@ -4,7 +4,11 @@
 //
 // The working folder may be shared with other users, so the file is read
 // only as a regular file of at most kConfigPathLimit bytes, never through a
-// link and never waiting on a FIFO or a device.
+// link and never waiting on a FIFO or a device; and since it decides which
+// program runs with the user's rights, only when it is the user's own and
+// nobody else may write to it. The program it leads to is started only
+// when nobody but the user or root could have put it there or changed it
+// (platform/file_trust.h).
 #pragma once
 
 #include <cstddef>
@@ -23,3 +27,17 @@ struct ConfigPathLine {
 // Reads the first line of `file` (the name "configPath.txt", relative to the
 // working folder).
 ConfigPathLine ReadConfigPath(const std::string& file);
+
+struct ProgramToStart {
+    ConfigPathLine config;  // what `file` gave
+    std::string path;       // the folder line followed by the program's name: tried first
+    std::string start;      // what to start: `path`, else the bare name; "" when nothing may start
+    std::string refusal;    // why a program that is there may not start, for the trace
+                            // ("TillSetup is a symbolic link"); "" when none was refused
+};
+
+// Which copy of `program` (a file name) to start: the one in the folder
+// that the first line of `file` names, else, when nothing is there, the one
+// in the working folder by its bare name. A copy that is there but may not
+// start is refused, and nothing else is tried in its place.
+ProgramToStart FindProgramToStart(const std::string& file, const std::string& program);
