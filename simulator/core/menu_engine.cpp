@@ -392,6 +392,17 @@ std::vector<std::vector<unsigned char>> MenuEngine::withFaults(std::vector<unsig
     return pieces;
 }
 
+std::chrono::milliseconds MenuEngine::lateBy(std::size_t commandsBefore) const
+{
+    std::chrono::milliseconds late{0};
+    for (std::size_t i = commandsBefore; i < m_commands.size(); ++i) {
+        const auto found = m_faults.lateAnswers.find(m_commands[i]);
+        if (found != m_faults.lateAnswers.end())
+            late = std::max(late, found->second);
+    }
+    return late;
+}
+
 std::vector<std::vector<unsigned char>> MenuEngine::replyPieces(const std::vector<unsigned char>& reply) const
 {
     std::vector<std::vector<unsigned char>> pieces;

@@ -374,6 +374,7 @@ void HidScanner::State::handle(int fd, const std::vector<std::uint8_t>& message)
     std::vector<std::uint8_t> answer;
     std::vector<std::vector<std::uint8_t>> replyPieces;
     std::size_t pieceReport = kInputData;
+    std::chrono::milliseconds lateBy{0};
     {
         std::lock_guard lock(mutex);
         switch (message[0]) {
@@ -386,7 +387,9 @@ void HidScanner::State::handle(int fd, const std::vector<std::uint8_t>& message)
                 const std::size_t count = std::min<std::size_t>({body[1], kOutputData, body.size() - 2});
                 received.append(body.begin() + 2, body.begin() + 2 + static_cast<std::ptrdiff_t>(count));
                 std::vector<std::vector<unsigned char>> replies;
+                const std::size_t commandsBefore = engine.commands().size();
                 engine.take(body.data() + 2, count, replies);
+                lateBy = engine.lateBy(commandsBefore);
                 for (const auto& reply : replies)
                     for (auto& piece : engine.replyPieces(reply))
                         replyPieces.push_back(std::move(piece));
@@ -422,6 +425,10 @@ void HidScanner::State::handle(int fd, const std::vector<std::uint8_t>& message)
         }
     }
     if (message[0] == kOutputReport) {
+        // The scanner takes in nothing more while it holds a late answer
+        // back: what the host sends next waits in the socket behind it.
+        if (!replyPieces.empty() && lateBy.count() > 0)
+            sleepUntil(std::chrono::steady_clock::now() + lateBy);
         if (!replyPieces.empty())
             sendStream(replyPieces, pieceReport, 0, std::string());
         return;
@@ -457,9 +464,18 @@ bool HidScanner::State::sendStream(const std::vector<std::vector<std::uint8_t>>&
 {
     std::lock_guard sending(sendMutex);
     pieceReport = std::clamp<std::size_t>(pieceReport, 1, kInputData);
+    std::chrono::milliseconds pause{0};
+    {
+        std::lock_guard lock(mutex);
+        pause = engine.faults().pauseInside;
+    }
+    bool first = true;
     for (const auto& piece : pieces) {
         std::size_t at = 0;
         do {
+            if (!first && pause.count() > 0)
+                sleepUntil(std::chrono::steady_clock::now() + pause);
+            first = false;
             const std::size_t count = std::min(pieceReport, piece.size() - at);
             std::vector<std::uint8_t> message(1 + kReportLength, 0);
             message[0] = kInputReport;

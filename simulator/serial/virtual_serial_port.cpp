@@ -38,8 +38,18 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxMessage = 8192;
 constexpr auto kChatterPeriod = std::chrono::milliseconds(5);
-// How far apart the pieces of a split packet or reply leave.
+// How far apart the pieces of a split packet or reply leave at least.
 constexpr auto kPieceGap = std::chrono::milliseconds(1);
+
+// How long the line stays quiet before each piece of what `engine` sends
+// now: nothing between whole packets, the piece gap (or the pause asked
+// for) between the pieces of a cut one.
+Clock::duration gapBetweenPieces(const MenuEngine& engine)
+{
+    if (engine.faults().splitEvery == 0)
+        return Clock::duration::zero();
+    return std::max<Clock::duration>(kPieceGap, engine.faults().pauseInside);
+}
 // How many bytes a host's UART sends ahead of the wire.
 constexpr std::size_t kLineFifo = 16;
 // How often the lateness meter sends a byte through its own pty, each way.
@@ -171,9 +181,10 @@ struct VirtualSerialPort::Impl {
     std::vector<TimelineEvent> timeline;
     unsigned modemLines = 0;
     bool linesChanged = false;
-    // Bytes for the host, and whether each must leave a moment after the
-    // one before (pieces of a split packet).
-    std::vector<std::pair<std::vector<unsigned char>, bool>> toSend;
+    // Bytes for the host, and how long after the one before each leaves
+    // (the pieces of a split packet leave apart); the gap is fixed when the
+    // bytes are queued, under the faults of that moment.
+    std::vector<std::pair<std::vector<unsigned char>, Clock::duration>> toSend;
     // See scanAroundPing.
     std::vector<std::string> labelsBeforePing;
     std::vector<std::string> labelsAfterPing;
@@ -652,7 +663,7 @@ void VirtualSerialPort::send(const std::vector<unsigned char>& bytes)
 {
     {
         std::lock_guard lock(m_impl->mutex);
-        m_impl->toSend.emplace_back(bytes, false);
+        m_impl->toSend.emplace_back(bytes, Clock::duration::zero());
     }
     m_impl->wakeUp();
 }
@@ -672,9 +683,9 @@ void VirtualSerialPort::scan(const std::string& label, char codeId, const std::s
     {
         std::lock_guard lock(m_impl->mutex);
         const MenuEngine& engine = m_impl->responder.engine();
-        const bool split = engine.faults().splitEvery > 0;
+        const Clock::duration gap = gapBetweenPieces(engine);
         for (auto& piece : engine.withFaults(engine.barcode(label, codeId, aim), engine.decodeHeader()))
-            m_impl->toSend.emplace_back(std::move(piece), split);
+            m_impl->toSend.emplace_back(std::move(piece), gap);
     }
     m_impl->wakeUp();
 }
@@ -688,7 +699,7 @@ void VirtualSerialPort::scanJoined(const std::vector<std::string>& labels, char 
         for (const std::string& label : labels)
             for (const auto& piece : engine.withFaults(engine.barcode(label, codeId, aim), engine.decodeHeader()))
                 joined.insert(joined.end(), piece.begin(), piece.end());
-        m_impl->toSend.emplace_back(std::move(joined), false);
+        m_impl->toSend.emplace_back(std::move(joined), Clock::duration::zero());
     }
     m_impl->wakeUp();
 }
@@ -698,9 +709,9 @@ void VirtualSerialPort::sendImage(const std::string& bytes, int format)
     {
         std::lock_guard lock(m_impl->mutex);
         const MenuEngine& engine = m_impl->responder.engine();
-        const bool split = engine.faults().splitEvery > 0;
+        const Clock::duration gap = gapBetweenPieces(engine);
         for (auto& piece : engine.withFaults(engine.image(bytes, format), true))
-            m_impl->toSend.emplace_back(std::move(piece), split);
+            m_impl->toSend.emplace_back(std::move(piece), gap);
     }
     m_impl->wakeUp();
 }
@@ -874,13 +885,12 @@ void VirtualSerialPort::serve()
     // Queues bytes for the host on a channel; with wire time each byte
     // leaves no sooner than the scanner's one line carries it. Called with
     // the mutex held.
-    auto schedule = [&](Channel& to, std::vector<unsigned char> bytes, bool apart = false) {
+    auto schedule = [&](Channel& to, std::vector<unsigned char> bytes,
+                        Clock::duration apart = Clock::duration::zero()) {
         if (bytes.empty())
             return;
         Transfer transfer;
-        transfer.start = std::max(Clock::now(), s.lineFreeAt);
-        if (apart)
-            transfer.start += kPieceGap;
+        transfer.start = std::max(Clock::now(), s.lineFreeAt) + apart;
         transfer.perByte = perByte(s.lineFor(to));
         transfer.bytes = std::move(bytes);
         s.lineFreeAt = transfer.end();
@@ -909,9 +919,14 @@ void VirtualSerialPort::serve()
         if (history.empty() || framing(history.back().second) != framing(line))
             history.emplace_back(received.size(), line);
         received.insert(received.end(), bytes, bytes + count);
-        const bool apart = s.responder.engine().faults().splitEvery > 0;
+        const Clock::duration apart = gapBetweenPieces(s.responder.engine());
         const int syncsBefore = s.responder.syncCommands();
+        const std::size_t commandsBefore = s.responder.engine().commands().size();
         auto pieces = s.responder.takePieces(bytes, count, line);
+        // A late answer keeps the line quiet before it.
+        const auto late = s.responder.engine().lateBy(commandsBefore);
+        if (!pieces.empty() && late.count() > 0)
+            s.lineFreeAt = std::max(Clock::now(), s.lineFreeAt) + late;
         if (s.responder.syncCommands() == syncsBefore) {
             for (auto& piece : pieces)
                 schedule(from, std::move(piece), apart);

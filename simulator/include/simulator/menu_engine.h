@@ -52,6 +52,7 @@
 // find the label by the packet's length alone.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -125,6 +126,15 @@ struct DataFaults {
     // Falls silent from the first command received as this text on (as
     // commands() lists it, ":addr:text" for an addressed one); empty: never.
     std::string silentFrom;
+    // Answers the commands received as these texts (as commands() lists
+    // them) late by this long. The scanner has one line: whatever it sends
+    // after a late answer waits behind it.
+    std::map<std::string, std::chrono::milliseconds> lateAnswers;
+    // A pause inside what the scanner sends: over serial between the pieces
+    // that splitEvery cuts a packet or reply into, over HID between the
+    // input reports that carry one packet or one command's replies (0: none
+    // beyond the wire's own).
+    std::chrono::milliseconds pauseInside{0};
 };
 
 class MenuEngine {
@@ -148,6 +158,9 @@ public:
     std::vector<std::vector<unsigned char>> withFaults(std::vector<unsigned char> bytes, bool packet) const;
     // Replies cut as the faults say (none when silent).
     std::vector<std::vector<unsigned char>> replyPieces(const std::vector<unsigned char>& reply) const;
+    // How late the answers to the commands received since commands() held
+    // `commandsBefore` entries are due (the longest of DataFaults::lateAnswers).
+    std::chrono::milliseconds lateBy(std::size_t commandsBefore) const;
 
     bool decodeHeader() const;
     // Whether the scanner reads labels (the raw switches change it).

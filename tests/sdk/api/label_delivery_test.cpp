@@ -3,11 +3,12 @@
 // wire format leaves free), on RS-232 at 9600 and at 115200 baud and over
 // both HID interfaces; and a packet whose header announces the wrong length
 // costs no label, and no menu reply, that comes after it.
-#include "ApiFixture.h"
+#include "ScannerLines.h"
 
-#include "simulator/menu_engine.h"
+#include "../SdkLogCapture.h"
+#include "base/CLogger.h"
 
-#include <ostream>
+#include <thread>
 #include <tuple>
 
 namespace label_delivery_test {
@@ -16,109 +17,12 @@ using namespace vxtest;
 
 namespace {
 
-// The line a scanner is on: RS-232 at a rate, or one of the two HID
-// interfaces a host tells apart (the point-of-sale one, which the host
-// switches into its point-of-sale mode, and the line-of-business one).
-struct Line {
-    const char* name;
-    unsigned baudRate;     // the scanner's own rate; 0 on HID
-    const char* hidModel;  // the simulator's HID model; null on RS-232
-    int usage;             // the interface usage the host must find
-    // Every byte takes its time on the wire at the line's rate (at 9600
-    // baud the labels of a test would take seconds, so that rate goes
-    // without).
-    bool wireTime;
-};
-
-constexpr Line kRs232At9600{"rs232At9600", 9600, nullptr, EIU_LOB, false};
-constexpr Line kRs232At115200{"rs232At115200Wired", 115200, nullptr, EIU_LOB, true};
-constexpr Line kHidPos{"hidPos", 0, "hid-pos", EIU_HID_POS, false};
-constexpr Line kHidLob{"hidLob", 0, "hid-lob", EIU_LOB, false};
-
-void PrintTo(const Line& line, std::ostream* out) { *out << line.name; }
-
-// One simulated scanner, serial or HID, with what the tests do to it.
-class Scanner {
-public:
-    Scanner(vxsim::VirtualSerialPort* serial, vxsim::HidScanner* hid) : m_serial(serial), m_hid(hid) {}
-    void scan(const std::string& label)
-    {
-        if (m_serial != nullptr)
-            m_serial->scan(label);
-        else
-            EXPECT_TRUE(m_hid->scan(label));
-    }
-    // The labels sent back to back, in one write.
-    void scanJoined(const std::vector<std::string>& labels)
-    {
-        if (m_serial != nullptr)
-            m_serial->scanJoined(labels);
-        else
-            EXPECT_TRUE(m_hid->scanJoined(labels));
-    }
-    void setDataFaults(const vxsim::DataFaults& faults)
-    {
-        if (m_serial != nullptr)
-            m_serial->setDataFaults(faults);
-        else
-            m_hid->setDataFaults(faults);
-    }
-
-private:
-    vxsim::VirtualSerialPort* m_serial;
-    vxsim::HidScanner* m_hid;
-};
-
-class LabelDelivery : public ApiTest, public ::testing::WithParamInterface<std::tuple<Line, vxsim::BarcodeSpare>> {
+class LabelDelivery : public LineTest, public ::testing::WithParamInterface<std::tuple<Line, vxsim::BarcodeSpare>> {
 protected:
-    // Plugs the scanner, discovers it, connects and collects, and checks
-    // that the host holds the line the case names.
     Scanner plugAndConnect(vxsim::BarcodeSpare spare)
     {
-        const Line& line = std::get<0>(GetParam());
-        const std::string id = "labels-" + std::to_string(static_cast<int>(spare));
-        if (line.hidModel == nullptr) {
-            vxsim::SerialModel model = serialScannerModel("rs232", "SCANNER", "SN-" + id);
-            model.baudRate = line.baudRate;
-            model.wireTime = line.wireTime;
-            model.menu.barcodeSpare = spare;
-            m_serial.push_back(std::make_unique<vxsim::VirtualSerialPort>(model, id));
-            vxsim::VirtualSerialPort& port = *m_serial.back();
-            EXPECT_TRUE(port.plug()) << port.lastError();
-            CDevice* device = discoverOne({EIT_RS232});
-            const auto* serial = dynamic_cast<const CSerialDevice*>(device);
-            EXPECT_EQ(serial == nullptr ? -1 : serial->baudRate, static_cast<int>(line.baudRate))
-                << "the rate the search found the scanner at";
-            expectUsage(device, line.usage);
-            connectAndCollect(device);
-            // The scanner answers at its own rate only.
-            EXPECT_EQ(port.hostLine().baudRate, line.baudRate) << "the rate the host holds the line at";
-            // The answers to the host's queries took their time on the wire.
-            EXPECT_EQ(port.lineTime().toHost.count() > 0, line.wireTime) << "wire time";
-            return Scanner(&port, nullptr);
-        }
-        vxsim::HidModel model = hidScannerModel(line.hidModel, "HIDSCANNER", "SN-" + id);
-        model.menu.barcodeSpare = spare;
-        vxsim::HidScanner& hid = plugHid(model, id);
-        CDevice* device = discoverOne({EIT_USB_HID_BARCODE_SCANNER});
-        expectUsage(device, line.usage);
-        connectAndCollect(device, true);
-        // The connect switches only the point-of-sale interface into its
-        // point-of-sale mode (feature report 254 at 1); the search left
-        // both out of it.
-        EXPECT_EQ(hid.posMode(), line.usage == EIU_HID_POS ? 1 : 0) << "the point-of-sale mode";
-        return Scanner(nullptr, &hid);
-    }
-    static void expectUsage(const CDevice* device, int usage)
-    {
-        EXPECT_EQ(device == nullptr ? EIU_UNKNOWN : device->interfaceUsage, usage) << "the interface usage found";
-    }
-    // Waits until `count` records have come, and answers them.
-    std::vector<std::string> records(std::size_t count)
-    {
-        EXPECT_TRUE(waitUntil([&] { return m_sink.snapshot().size() >= count; }, std::chrono::seconds(60)))
-            << m_sink.snapshot().size() << " of " << count;
-        return m_sink.snapshot();
+        return LineTest::plugAndConnect(std::get<0>(GetParam()), "labels-" + std::to_string(static_cast<int>(spare)),
+                                        [spare](vxsim::MenuModel& menu) { menu.barcodeSpare = spare; });
     }
 };
 
@@ -191,6 +95,80 @@ TEST_P(LabelDelivery, AWrongLengthLosesNoLabelOrReplyBehindIt)
     EXPECT_EQ(records(expected.size()), expected);
 }
 
+// The same on every line, with the filling that changes packet by packet.
+class EveryLine : public LabelDelivery {};
+
+// A header that announces far more than its 20-byte record, with other
+// packets right behind it: its payload then holds a whole packet start and
+// a barcode's name, which no label holds, so the broken packet is dropped
+// there and logged, and every label behind it arrives once, in order,
+// whether they come at once, 20 ms apart, or after a pause in which the
+// line fell quiet and dropped the broken packet by itself.
+TEST_P(EveryLine, ABrokenLengthIsNeverALabel)
+{
+    SdkLogCapture log(logbit::error);
+    Scanner scanner = plugAndConnect(std::get<1>(GetParam()));
+    const std::string record16(16, 'A');
+    enum class Pace { atOnce, apart, afterAPause };
+    const std::pair<Pace, const char*> paces[] = {
+        {Pace::atOnce, "at once"}, {Pace::apart, "20 ms apart"}, {Pace::afterAPause, "after a pause"}};
+    std::vector<std::string> expected;
+    for (std::uint32_t announced : {2000u, 100000u}) {
+        for (const auto& [pace, paceName] : paces) {
+            SCOPED_TRACE(std::to_string(announced) + " announced, labels " + paceName);
+            const std::size_t dropped = SdkLogCapture::count("packet dropped");
+            vxsim::DataFaults broken;
+            broken.announcedLength = announced;
+            scanner.setDataFaults(broken);
+            scanner.scan(record16);
+            scanner.setDataFaults({});
+            const std::vector<std::string> behind =
+                mixedLabels(100, "B" + std::to_string(announced) + "-" + std::to_string(static_cast<int>(pace)) + "-");
+            switch (pace) {
+            case Pace::atOnce:
+                scanner.scanJoined(behind);
+                break;
+            case Pace::apart:
+                // The scanner's own pace, not a wait for the host.
+                for (const std::string& label : behind) {
+                    scanner.scan(label);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                break;
+            case Pace::afterAPause:
+                EXPECT_TRUE(waitUntil([&] { return SdkLogCapture::count("packet dropped") > dropped; },
+                                      std::chrono::seconds(30)));
+                scanner.scanJoined(behind);
+                break;
+            }
+            expected.insert(expected.end(), behind.begin(), behind.end());
+            const std::vector<std::string> got = records(expected.size());
+            EXPECT_EQ(got, expected);
+            for (const std::string& record : got)
+                EXPECT_EQ(record.find("MSGGET"), std::string::npos) << ::testing::PrintToString(record);
+            EXPECT_EQ(SdkLogCapture::count("packet dropped"), dropped + 1)
+                << ::testing::PrintToString(SdkLogCapture::linesWith("packet dropped"));
+        }
+    }
+}
+
+// A scanner that pauses inside a packet for 300 ms (between two pieces on
+// RS-232, between two input reports of one message on HID) has not fallen
+// quiet: the packet arrives whole, once, and so does the next.
+TEST_P(EveryLine, APauseInsideAPacketCostsNothing)
+{
+    SdkLogCapture log(logbit::error);
+    Scanner scanner = plugAndConnect(std::get<1>(GetParam()));
+    const std::string first = std::string(100, 'P') + "FIRST";
+    scanner.pauseInsidePackets(std::chrono::milliseconds(300));
+    scanner.scan(first);
+    scanner.setDataFaults({});
+    scanner.scan("NEXT");
+    EXPECT_EQ(records(2), (std::vector<std::string>{first, "NEXT"}));
+    EXPECT_EQ(SdkLogCapture::count("packet dropped"), 0u)
+        << ::testing::PrintToString(SdkLogCapture::linesWith("packet dropped"));
+}
+
 std::string nameOf(const ::testing::TestParamInfo<std::tuple<Line, vxsim::BarcodeSpare>>& info)
 {
     static const char* const spares[] = {"varied", "digits", "zeros", "ones", "recordLength"};
@@ -209,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Scanners, LabelDelivery,
                          nameOf);
 INSTANTIATE_TEST_SUITE_P(Lines, LabelDelivery,
                          ::testing::Combine(::testing::Values(kRs232At115200, kHidLob),
+                                            ::testing::Values(vxsim::BarcodeSpare::varied)),
+                         nameOf);
+
+INSTANTIATE_TEST_SUITE_P(Lines, EveryLine,
+                         ::testing::Combine(::testing::Values(kRs232At9600, kRs232At115200, kHidPos, kHidLob),
                                             ::testing::Values(vxsim::BarcodeSpare::varied)),
                          nameOf);
 

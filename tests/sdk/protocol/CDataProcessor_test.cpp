@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -370,9 +368,12 @@ TEST_F(ProcessorTest, CallsFromTheCallbackThatWaitForItsOwnThreadAreRefusedAtOnc
     for (const auto& c : cases) {
         SCOPED_TRACE("state " + std::to_string(c.state));
         vxtest::SdkLogCapture log(logbit::error);
-        FakePort devicePort;
-        OwnThreadCaller caller;
-        CDataProcessor own(&devicePort, c.state, 0, 0, 0);
+        auto heldPort = std::make_unique<FakePort>();
+        auto heldCaller = std::make_unique<OwnThreadCaller>();
+        auto heldProcessor = std::make_unique<CDataProcessor>(heldPort.get(), c.state, 0, 0, 0);
+        FakePort& devicePort = *heldPort;
+        OwnThreadCaller& caller = *heldCaller;
+        CDataProcessor& own = *heldProcessor;
         caller.processor = &own;
         std::string error;
         ASSERT_EQ(own.setCallback(&caller, &OwnThreadCaller::callback, error), 0);
@@ -381,10 +382,12 @@ TEST_F(ProcessorTest, CallsFromTheCallbackThatWaitForItsOwnThreadAreRefusedAtOnc
         devicePort.push(c.record);
         if (!caller.waitCalled()) {
             // The processing thread is stuck in its own wait, and so would be
-            // the processor's destruction: end here with the failure.
-            ADD_FAILURE() << "the callback's calls did not return";
-            std::fflush(nullptr);
-            std::_Exit(1);
+            // the processor's destruction: leave the three to it and fail
+            // here, so that the other tests still run.
+            heldProcessor.release();
+            heldCaller.release();
+            heldPort.release();
+            FAIL() << "the callback's calls did not return within 30 s";
         }
         const std::vector<std::pair<std::string, int>> expected = {
             {"switch to raw", 4}, {"switch to identify", 4}, {"sync send", 5}, {"flush", c.flushCode}};
