@@ -8,6 +8,7 @@
 #include "simulator/serial_model.h"
 #include "simulator/virtual_serial_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -57,10 +58,33 @@ struct Device {
     std::function<bool(const std::string& bytes)> raw;
     std::function<void(const MenuModel&)> setMenu;
     std::function<void(const DataFaults&)> setFaults;
+    // Every command text the device has received, as MenuEngine::commands()
+    // lists them.
+    std::function<std::vector<std::string>()> commands;
     std::function<bool()> unplug;
     std::function<bool()> replug;
     MenuModel menu;
+    // The faults set through these commands, so that one verb changes its
+    // own fault and leaves the others.
+    DataFaults faults;
+    // How many commands had come when "silence COMMAND" was given.
+    std::size_t silenceSetAt = 0;
 };
+
+// Setting the faults again starts a silence from a command over, as if that
+// command had never come: a silence that has begun is made a plain one so
+// that it stays.
+void keepBegunSilence(Device& device)
+{
+    if (device.faults.silentFrom.empty() || !device.commands)
+        return;
+    const std::vector<std::string> commands = device.commands();
+    const auto since = commands.begin() + static_cast<std::ptrdiff_t>(std::min(device.silenceSetAt, commands.size()));
+    if (std::find(since, commands.end(), device.faults.silentFrom) == commands.end())
+        return;
+    device.faults.silent = true;
+    device.faults.silentFrom.clear();
+}
 
 // Puts `rule` in place of one for the same command and address.
 void putRule(std::vector<MenuRule>& rules, const MenuRule& rule)
@@ -139,16 +163,29 @@ std::string runCommand(Device& device, const std::string& line)
         device.setMenu(device.menu);
         return ok;
     }
-    if (verb == "silence" || verb == "talk") {
+    if (verb == "silence" || verb == "talk" || verb == "late") {
         if (!device.setFaults)
             return "error no faults on this device";
-        DataFaults faults;
         if (verb == "silence") {
-            std::string from = rest();
-            faults.silent = from.empty();
-            faults.silentFrom = from;
+            const std::string from = rest();
+            device.faults.silent = from.empty();
+            device.faults.silentFrom = from;
+            device.silenceSetAt = device.commands ? device.commands().size() : 0;
+        } else if (verb == "late") {
+            std::string command;
+            long long ms = -1;
+            std::string extra;
+            if (!(in >> command >> ms) || ms < 0 || in >> extra)
+                return "error late COMMAND MS";
+            keepBegunSilence(device);
+            if (ms == 0)
+                device.faults.lateAnswers.erase(command);
+            else
+                device.faults.lateAnswers[command] = std::chrono::milliseconds(ms);
+        } else {
+            device.faults = DataFaults();
         }
-        device.setFaults(faults);
+        device.setFaults(device.faults);
         return ok;
     }
     if (verb == "unplug" || verb == "replug") {
@@ -233,6 +270,7 @@ int runControlMode(int argc, char** argv)
         };
         device.setMenu = [port](const MenuModel& menu) { port->setMenuModel(menu); };
         device.setFaults = [port](const DataFaults& faults) { port->setDataFaults(faults); };
+        device.commands = [port] { return port->menuCommands(); };
         device.unplug = [port] {
             port->unplug();
             return true;
@@ -267,6 +305,7 @@ int runControlMode(int argc, char** argv)
         device.raw = [scanner](const std::string& bytes) { return scanner->sendMessage(bytes); };
         device.setMenu = [scanner](const MenuModel& menu) { scanner->setMenuModel(menu); };
         device.setFaults = [scanner](const DataFaults& faults) { scanner->setDataFaults(faults); };
+        device.commands = [scanner] { return scanner->menuCommands(); };
         device.unplug = [scanner] {
             scanner->unplug();
             return true;

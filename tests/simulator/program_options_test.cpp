@@ -78,17 +78,7 @@ private:
 // none.
 HANDLE openProgramsPort(const SimulatorProgram& simulator)
 {
-    std::string com;
-    for (const auto& port : platform::listSerialPorts())
-        if (port.devicePath == simulator.path())
-            com = "\\\\.\\" + port.comName;
-    EXPECT_FALSE(com.empty()) << simulator.path();
-    if (com.empty())
-        return INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFileA(com.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_TRUE(h != INVALID_HANDLE_VALUE &&
-                simtest::setLineAndPolledReads(h, vxsim::findSerialModel("rs232")->baudRate));
-    return h;
+    return simtest::openPublishedPort(simulator.path(), vxsim::findSerialModel("rs232")->baudRate);
 }
 
 TEST(SimulatorProgramOptions, ChatterTalksUnasked)

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/serial.h"
 
+#include <chrono>
 #include <string>
 
 namespace simtest {
@@ -25,17 +26,39 @@ inline bool setLineAndPolledReads(HANDLE h, DWORD baud)
     return SetCommState(h, &dcb) && SetCommTimeouts(h, &t);
 }
 
-// Reads until `got` holds at least `count` bytes; false when they do not
-// come within the test's bound.
-inline bool readAtLeast(HANDLE h, std::size_t count, std::string& got)
+// Opens the serial port whose device is `devicePath` (the pty a simulator
+// program published) by its COM name, at `baud` with reads that return at
+// once; INVALID_HANDLE_VALUE when there is none.
+inline HANDLE openPublishedPort(const std::string& devicePath, DWORD baud)
 {
-    return vxtest::waitUntil([&] {
-        char buffer[4096];
-        DWORD r = 0;
-        if (ReadFile(h, buffer, sizeof buffer, &r, nullptr))
-            got.append(buffer, r);
-        return got.size() >= count;
-    });
+    std::string com;
+    for (const auto& port : platform::listSerialPorts())
+        if (port.devicePath == devicePath)
+            com = "\\\\.\\" + port.comName;
+    if (com.empty())
+        return INVALID_HANDLE_VALUE;
+    HANDLE h = CreateFileA(com.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE && !setLineAndPolledReads(h, baud)) {
+        CloseHandle(h);
+        return INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
+// Reads until `got` holds at least `count` bytes; false when they do not
+// come within `bound`.
+inline bool readAtLeast(HANDLE h, std::size_t count, std::string& got,
+                        std::chrono::milliseconds bound = std::chrono::seconds(20))
+{
+    return vxtest::waitUntil(
+        [&] {
+            char buffer[4096];
+            DWORD r = 0;
+            if (ReadFile(h, buffer, sizeof buffer, &r, nullptr))
+                got.append(buffer, r);
+            return got.size() >= count;
+        },
+        bound);
 }
 
 }  // namespace simtest

@@ -22,7 +22,14 @@
 //   rule COMMAND HEX           answers COMMAND (its text without the mark)
 //                              with exactly these bytes from now on
 //   silence [COMMAND]          answers no menu command (from COMMAND on)
-//   talk                       answers again
+//   late COMMAND MS            answers COMMAND (its text as the scanner
+//                              lists it: without header and mark,
+//                              ":ADDR:TEXT" when addressed) MS milliseconds
+//                              late; whatever the scanner sends after waits
+//                              behind that answer; MS 0: on time again
+//   talk                       answers again, every command on time
+//
+// silence and late each change their own fault and keep the other.
 //   unplug | replug            takes the device away and back under its name
 //
 // A flashable scanner takes scan only. The program ends, unplugging its
