@@ -78,6 +78,8 @@ public class JniOptikaTest {
         case "find-hid-lob": find(true); break;
         case "commands-rs232": commands(false); break;
         case "commands-hid-lob": commands(true); break;
+        case "sync-own-reply-rs232": syncOwnReply(false); break;
+        case "sync-own-reply-hid-lob": syncOwnReply(true); break;
         case "data-rs232": data(false); break;
         case "data-hid-lob": data(true); break;
         case "unplug-rs232": unplug(false); break;
@@ -404,6 +406,43 @@ public class JniOptikaTest {
                       menu.numbers[0] == 2 && menu.numbers[1] == 0 && menu.numbers[2] == '2',
                       Arrays.toString(menu.numbers));
                 check("its bytes", menu.text().equals("BEPLVL2\u0006!") && menu.length == menu.data.length, menu.text());
+            }
+            expect("pfnDisconnect", 0, JniOptika.pfnDisconnect());
+        }
+        JniOptika.deInitMIDs();
+    }
+
+    /**
+     * A sync command is answered with its own reply, not with the one the
+     * scanner still owes a command sent before it: the scanner answers the
+     * beeper query 300 ms late, so that its answer comes while the sync
+     * command waits. That answer reaches cppMenuDataCallBack, as it would
+     * have with nobody waiting. The same holds when the switch back to
+     * decoded data, whose header command waits too, comes in between.
+     */
+    static void syncOwnReply(boolean hid) throws Exception {
+        expect("initMIDs", 0, JniOptika.initMIDs());
+        try (Sim sim = scanner(hid, "--identity", "arch2")) {
+            connect(sim);
+            sim.command("late BEPLVL? 300");
+            for (boolean modeSwitch : new boolean[] {false, true}) {
+                String how = modeSwitch ? "raw, async, back to decoded data: " : "async: ";
+                if (modeSwitch)
+                    expect(how + "raw data mode", 0, JniOptika.pfnSwitchDataMode(0));
+                int from = events.size();
+                expect(how + "the beeper query sent async", 0, JniOptika.pfnSendMessageAsync(SYN_M + "BEPLVL?!", 0));
+                if (modeSwitch)
+                    expect(how + "decoded data mode", 0, JniOptika.pfnSwitchDataMode(1));
+                char[] response = new char[64];
+                expect(how + "a sync command right after", 0,
+                       JniOptika.pfnSendMessageSync(bytes(SYN_M + "REV_SW?!\0"), COMMAND_MS, response, 0));
+                check(how + "... answered with its own reply", text(response).startsWith("REV_SW"), text(response));
+                Events.Event menu = events.waitFor(from, e -> e.kind.equals("menu") && e.text().equals("BEPLVL2\u0006!"));
+                check(how + "the beeper reply reaches cppMenuDataCallBack", menu != null, events.of("menu").size() + " menu events");
+                if (menu != null)
+                    check(how + "... as a menu response: terminator '!', ACK, tag data '2'",
+                          menu.numbers[0] == 2 && menu.numbers[1] == 0 && menu.numbers[2] == '2',
+                          Arrays.toString(menu.numbers));
             }
             expect("pfnDisconnect", 0, JniOptika.pfnDisconnect());
         }
