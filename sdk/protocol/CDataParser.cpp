@@ -267,32 +267,34 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
     if (!m_identifying.load(std::memory_order_relaxed)) {
         m_checkedPayload = 0;  // a packet of its own: none of its payload looked at yet
     }
-    // Another packet's start inside this one's payload: the header
-    // announced too much, and what it would swallow are other packets.
-    const std::size_t inside
-        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, received, m_checkedPayload);
-    if (inside != synpacket::kNoRecordStart) [[unlikely]] {
-        dropPacket(pos, "its header announces " + std::to_string(length) + " bytes, but another packet starts "
-                            + std::to_string(inside) + " bytes into them.");
-        return true;
-    }
     if (received < length) {  // the header is whole
+        if (droppedAsBroken(pos, received, length)) {
+            return true;
+        }
         return keepOrDropPacket(pos, size, length, quiet);
+    }
+    // An empty payload is consumed without a record.
+    CData* record = nullptr;
+    if (length > 0) {
+        CDataHandler handler;
+        // The record is made before its payload is looked at: making it
+        // brings the bytes in, and the look then costs next to nothing.
+        record = handler.identifyData(m_buffer, pos + kHeaderLength, length);
+        if (droppedAsBroken(pos, received, length)) {
+            delete record;
+            return true;
+        }
+        if (record == nullptr) {
+            SDK_LOG(logbit::error, "CDataParser::identifySynFeData", "can't identify the data!");
+        }
     }
     // The packet is whole: no longer half received, even for a callback
     // (or a thread it wakes) that asks at once.
     if (m_identifying.load(std::memory_order_relaxed)) {
         m_identifying.store(false);
     }
-    // An empty payload is consumed without a record.
-    if (length > 0) {
-        CDataHandler handler;
-        CData* record = handler.identifyData(m_buffer, pos + kHeaderLength, length);
-        if (record == nullptr) {
-            SDK_LOG(logbit::error, "CDataParser::identifySynFeData", "can't identify the data!");
-        } else {
-            deliver(record);
-        }
+    if (record != nullptr) {
+        deliver(record);
     }
     pos = pos + kHeaderLength + length;
     m_finishLocation = static_cast<int>(pos);
@@ -326,6 +328,20 @@ bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint
     setAwaitingBytes(true);
     SDK_LOG(logbit::trace, "CDataParser::identifySynFeData", "can't get whole data exit now.");
     return false;
+}
+
+bool CDataParser::droppedAsBroken(std::size_t& pos, std::size_t received, std::uint32_t length)
+{
+    // Another packet's start inside this one's payload: the header
+    // announced too much, and what it would swallow are other packets.
+    const std::size_t inside
+        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, received, m_checkedPayload);
+    if (inside == synpacket::kNoRecordStart) [[likely]] {
+        return false;
+    }
+    dropPacket(pos, "its header announces " + std::to_string(length) + " bytes, but another packet starts "
+                        + std::to_string(inside) + " bytes into them.");
+    return true;
 }
 
 void CDataParser::dropPacket(std::size_t& pos, const std::string& why)

@@ -108,6 +108,9 @@ private:
     // takePacket's less travelled roads, kept out of its way.
     [[gnu::noinline]] bool keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
     [[gnu::noinline]] void traceLength(std::size_t pos, std::size_t size, std::uint32_t length);
+    // Drops the packet whose header is at `pos` when the `received` bytes
+    // of its payload hold another packet's start (see recordStartIn).
+    bool droppedAsBroken(std::size_t& pos, std::size_t received, std::uint32_t length);
     // Drops the packet whose header is at `pos`, logging `why`; the scan
     // goes on after its header.
     [[gnu::noinline]] void dropPacket(std::size_t& pos, const std::string& why);

@@ -13,6 +13,7 @@
 // is a run of other packets, not a record (recordStartIn).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -114,13 +115,52 @@ inline Payload payloadKind(const unsigned char* bytes, std::size_t available)
 // `checked` is the first start that the bytes received so far could not
 // decide, so that a payload that arrives in pieces is looked at once.
 constexpr std::size_t kNoRecordStart = static_cast<std::size_t>(-1);
-inline std::size_t recordStartIn(const unsigned char* payload, std::size_t received, std::size_t& checked)
+
+// Whether any of the `count` bytes at `bytes` is a SYN. Every payload is
+// looked at this way, and a label's is short and holds none: up to 64
+// bytes are four blocks of sixteen (the later ones overlapping the last),
+// so that neither the blocks nor the bytes take a branch that a label's
+// length decides.
+[[gnu::always_inline]] inline bool holdsSyn(const unsigned char* bytes, std::size_t count)
 {
-    constexpr std::size_t kStartLength = kHeaderLength + kPayloadNameLength;
-    if (received < kStartLength) {
-        return kNoRecordStart;
+    using Block = unsigned char __attribute__((vector_size(16)));
+    using Matches = signed char __attribute__((vector_size(16)));
+    constexpr std::size_t kBlock = sizeof(Block);
+    if (count < kBlock) {
+        bool found = false;
+        for (std::size_t at = 0; at < count; ++at) {
+            found |= bytes[at] == kSyn;
+        }
+        return found;
     }
-    const std::size_t last = received - kStartLength;  // the last start the bytes decide
+    const auto synsIn = [](const unsigned char* at) {
+        Block block;
+        std::memcpy(&block, at, sizeof block);
+        return static_cast<Matches>(block == kSyn);
+    };
+    const std::size_t lastBlock = count - kBlock;
+    Matches found = synsIn(bytes + lastBlock);
+    if (count <= 4 * kBlock) {
+        for (std::size_t block = 0; block < 3; ++block) {
+            found |= synsIn(bytes + std::min(block * kBlock, lastBlock));
+        }
+    } else {
+        for (std::size_t at = 0; at < lastBlock; at += kBlock) {
+            found |= synsIn(bytes + at);
+        }
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+namespace detail {
+
+// recordStartIn past its quick look: from `checked` to `last`, some byte is
+// a SYN.
+[[gnu::noinline]] inline std::size_t recordStartAfterSyn(const unsigned char* payload, std::size_t last,
+                                                          std::size_t& checked)
+{
     for (std::size_t at = checked; at <= last; ++at) {
         const void* syn = std::memchr(payload + at, kSyn, last - at + 1);
         if (syn == nullptr) {
@@ -136,6 +176,29 @@ inline std::size_t recordStartIn(const unsigned char* payload, std::size_t recei
     }
     checked = last + 1;
     return kNoRecordStart;
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline std::size_t recordStartIn(const unsigned char* payload, std::size_t received,
+                                                        std::size_t& checked)
+{
+    constexpr std::size_t kStartLength = kHeaderLength + kPayloadNameLength;
+    if (received < kStartLength) {
+        return kNoRecordStart;
+    }
+    const std::size_t last = received - kStartLength;  // the last start the bytes decide
+    if (checked > last) {
+        return kNoRecordStart;
+    }
+    // All the bytes received are looked at, not only the starts the bytes
+    // decide: more bytes at once cost less here than a shorter look, and a
+    // SYN too late to start a packet is sorted out below.
+    if (!holdsSyn(payload + checked, received - checked)) [[likely]] {
+        checked = last + 1;
+        return kNoRecordStart;
+    }
+    return detail::recordStartAfterSyn(payload, last, checked);
 }
 
 }  // namespace synpacket

@@ -227,6 +227,46 @@ std::vector<StreamCase> streamCases()
     return cases;
 }
 
+// The look for another packet's start inside a payload reads the payload
+// in blocks: a start (or a lone SYN, which is none) is told right at every
+// place of payloads of every length around the block sizes, whether the
+// payload is looked at whole or as its bytes come, one at a time.
+TEST(CDataParserRecordStart, IsToldRightAtEveryPlaceOfEveryLength)
+{
+    const std::string start = std::string("\x16\xFE\x14\0\0\0\r", 7) + "msgGET";
+    for (std::size_t length = 0; length <= 150; ++length) {
+        SCOPED_TRACE("a payload of " + std::to_string(length) + " bytes");
+        const std::string plain(length, 'x');
+        std::size_t checked = 0;
+        const auto at = [](const std::string& payload, std::size_t received, std::size_t& from) {
+            return synpacket::recordStartIn(reinterpret_cast<const unsigned char*>(payload.data()), received, from);
+        };
+        EXPECT_EQ(at(plain, length, checked), synpacket::kNoRecordStart);
+        for (std::size_t place = 0; place < length; ++place) {
+            std::string lone = plain;
+            lone[place] = '\x16';
+            checked = 0;
+            ASSERT_EQ(at(lone, length, checked), synpacket::kNoRecordStart) << "a lone SYN at " << place;
+            if (place + start.size() > length) {
+                continue;
+            }
+            std::string holding = plain;
+            holding.replace(place, start.size(), start);
+            checked = 0;
+            ASSERT_EQ(at(holding, length, checked), place) << "whole";
+            std::size_t found = synpacket::kNoRecordStart;
+            std::size_t foundWith = 0;
+            checked = 0;
+            for (std::size_t received = 0; received <= length && found == synpacket::kNoRecordStart; ++received) {
+                found = at(holding, received, checked);
+                foundWith = received;
+            }
+            ASSERT_EQ(found, place) << "byte by byte";
+            EXPECT_EQ(foundWith, place + start.size()) << "found as soon as its start was whole";
+        }
+    }
+}
+
 TEST(CDataParserStream, WholeStreamGivesTheRecordsInOrder)
 {
     for (const StreamCase& c : streamCases()) {
