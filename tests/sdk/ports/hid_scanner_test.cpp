@@ -289,8 +289,11 @@ TEST_F(HidScannerPort, TheStringReadOfAnEndlessMessageEndsOnCancelOrASpentBudget
         port.setStopper(nullptr);
         EXPECT_TRUE(stoppedByItself);
         EXPECT_EQ(code, static_cast<int>(ERROR_OPERATION_ABORTED));
-        EXPECT_EQ(text.substr(0, 8), "moremore");
-        EXPECT_EQ(text.find("end"), std::string::npos);
+        // What arrived, report after report: a cancel may come before the
+        // reader took a second one on a busy machine, a 200 ms budget not.
+        EXPECT_EQ(text.substr(0, c.cancel ? 4 : 8), c.cancel ? "more" : "moremore");
+        EXPECT_EQ(text.size() % 4, 0u) << text;
+        EXPECT_EQ(text.find_first_not_of("more"), std::string::npos) << text;
         // What the device sent meanwhile is read as it comes.
         port.setTimeout(10, 20000);
         std::string rest;
