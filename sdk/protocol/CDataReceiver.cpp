@@ -144,6 +144,23 @@ void CDataReceiver::signalSemaphore()
     }
 }
 
+void CDataReceiver::releaseMissed()
+{
+    // As many as the semaphore takes now: one per idle pass would leave a
+    // long burst's chunks in the queue for as many passes as it had chunks.
+    int missed = m_missedReleases.load();
+    while (missed > 0) {
+        if (!m_missedReleases.compare_exchange_weak(missed, missed - 1)) {
+            continue;
+        }
+        if (!ReleaseSemaphore(m_semaphore, 1, nullptr)) {
+            m_missedReleases.fetch_add(1);  // full again: the next idle pass goes on
+            return;
+        }
+        missed = m_missedReleases.load();
+    }
+}
+
 namespace {
 
 // A port that fails keeps failing the same way on every pass (an unplugged
@@ -229,12 +246,7 @@ void CDataReceiver::threadRoutine()
                 }
             }
             noteEmptyRead(began);
-            int missed = m_missedReleases.load();
-            while (missed > 0 && !m_missedReleases.compare_exchange_weak(missed, missed - 1)) {
-            }
-            if (missed > 0) {
-                signalSemaphore();
-            }
+            releaseMissed();
             Sleep(kIdleSleepMs);
         } catch (const std::bad_alloc& failure) {
             SDK_LOG(logbit::error, "CDataReceiver::threadRoutine",

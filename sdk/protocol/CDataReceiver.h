@@ -104,5 +104,8 @@ private:
     // half), as one value so that a reader never mixes two reads.
     std::atomic<std::uint64_t> m_quiet;
     void noteData();
+    // Gives the semaphore the releases it could not take while the
+    // processing thread was behind, as many as it has room for.
+    void releaseMissed();
     void noteEmptyRead(DWORD began);
 };

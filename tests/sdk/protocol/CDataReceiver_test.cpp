@@ -115,5 +115,48 @@ TEST(CDataReceiverLog, AnotherFailureOrDataEndsARun)
               (std::vector<std::string>{kFirst, countLine(run31), kFirst, countLine(port.failed1167.load())}));
 }
 
+// The semaphore counts the queued chunks up to its maximum; the counts it
+// could not take while nobody took the chunks come back once the line rests,
+// as many as it has room for in one idle pass, and in the end every chunk
+// has its count.
+TEST(CDataReceiverSemaphore, MissedCountsComeBackAsManyAsFitWhenTheLineRests)
+{
+    constexpr LONG kRoom = 4;
+    constexpr int kChunks = 20;
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, kRoom, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    FakePort port;
+    {
+        CDataReceiver receiver(semaphore, &port, 0, 0, 0);
+        for (int i = 0; i < kChunks; ++i)
+            port.push("chunk" + std::to_string(i));
+        ASSERT_TRUE(vxtest::waitUntil([&] { return receiver.queuedCount() == static_cast<std::size_t>(kChunks); }));
+        port.holdReads();
+        ASSERT_TRUE(vxtest::waitUntil([&] { return port.heldReads() > 0; }));
+        const auto takeCounts = [&] {
+            int taken = 0;
+            while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0)
+                ++taken;
+            return taken;
+        };
+        int counted = takeCounts();
+        EXPECT_EQ(counted, kRoom);
+        // One idle pass of the receive thread, and it is held again.
+        const int held = port.heldReads();
+        port.letOneReadThrough();
+        ASSERT_TRUE(vxtest::waitUntil([&] { return port.heldReads() > held; }));
+        const int afterOnePass = takeCounts();
+        EXPECT_EQ(afterOnePass, kRoom) << "one idle pass gives back as many as fit";
+        counted += afterOnePass;
+        port.releaseReads();
+        EXPECT_TRUE(vxtest::waitUntil([&] {
+            counted += takeCounts();
+            return counted >= kChunks;
+        }));
+        EXPECT_EQ(counted, kChunks);
+    }
+    CloseHandle(semaphore);
+}
+
 }  // namespace
 }  // namespace CDataReceiver_test

@@ -42,6 +42,13 @@ public:
         m_held = false;
         m_released.notify_all();
     }
+    // Lets one held read (the one waiting now, or the next) through.
+    void letOneReadThrough()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_passes;
+        m_released.notify_all();
+    }
     // How many reads have waited on a hold so far.
     int heldReads() const { return m_heldReads.load(); }
 
@@ -95,7 +102,10 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_held) {
             ++m_heldReads;
-            m_released.wait(lock, [this] { return !m_held; });
+            m_released.wait(lock, [this] { return !m_held || m_passes > 0; });
+            if (m_held) {
+                --m_passes;
+            }
         }
         if (m_chunks.empty()) {
             return 1460;
@@ -161,6 +171,7 @@ private:
     std::vector<std::string> m_writes;
     std::atomic<int> m_flushes{0};
     bool m_held = false;
+    int m_passes = 0;  // held reads let through one by one
     std::condition_variable m_released;
     std::atomic<int> m_heldReads{0};
 };
