@@ -364,6 +364,15 @@ TEST(SerialVirtualPort, TheWireRecordTimesEveryByteAgainstItsSchedule)
     EXPECT_EQ(got, std::string(kReply.begin(), kReply.end()));
     const auto read = Clock::now();
 
+    // A byte's leaving is noted once its write to the host returned, which
+    // may be after the host read it: wait for the note of the last one.
+    const auto toHostNoted = [&] {
+        std::size_t noted = 0;
+        for (const auto& e : device.wireRecord().events)
+            noted += e.kind == Kind::toHost ? 1 : 0;
+        return noted;
+    };
+    ASSERT_TRUE(vxtest::waitUntil([&] { return toHostNoted() >= kReply.size(); }));
     const vxsim::VirtualSerialPort::WireRecord record = device.wireRecord();
     EXPECT_TRUE(record.complete);
     std::vector<vxsim::VirtualSerialPort::WireEvent> of[3];

@@ -56,6 +56,9 @@ TEST_F(FirmwareRaces, CancelAndVersionCallsDuringAFlash)
         });
     // Let the flash report progress for a while under the readers.
     ASSERT_TRUE(waitUntil([&] { return m_progress.snapshot().size() > 20; }));
+    // The version call has begun (it notes its own result first, then waits
+    // for the flash): on a busy machine its thread may start late.
+    ASSERT_TRUE(waitUntil([&] { return lastErrorOf(updater) == "getDllVersion successful!"; }));
     std::thread cancelling([&] { EXPECT_EQ(updater.cancelFlash(), 0); });
     cancelling.join();
     flashing.join();
