@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <iterator>
 
-void CLogRepeats::failed(int bit, const char* method, const std::string& text)
+void CLogRepeats::failed(int bit, const char* method, const std::string& kind, const std::string& text)
 {
     {
         std::lock_guard lock(m_mutex);
         for (Run& run : m_runs) {
-            if (run.method == method && run.text == text) {
+            if (run.method == method && run.kind == kind) {
                 ++run.count;
                 return;
             }
         }
-        m_runs.push_back(Run{bit, method, text, 1});
+        m_runs.push_back(Run{bit, method, kind, 1});
         m_running.store(true);
     }
     SDK_LOG(bit, method, text);
@@ -48,6 +48,6 @@ void CLogRepeats::logEnded(const std::vector<Run>& runs)
 {
     for (const Run& run : runs) {
         if (run.count > 1)
-            SDK_LOG(run.bit, run.method, run.text + " " + std::to_string(run.count) + " times in a row.");
+            SDK_LOG(run.bit, run.method, run.kind + " " + std::to_string(run.count) + " times in a row.");
     }
 }

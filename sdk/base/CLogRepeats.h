@@ -3,13 +3,14 @@
 // polls the lines as often, so at the default mask an unplugged device
 // would bury the log under the same few lines.
 //
-// The first failure of a run (the same method and text) is logged as ever;
-// the ones after it are only counted. The run ends when the method
-// succeeds, or when end() is called (a port does at close and when it is
-// destroyed); a run of more than one is then logged once more with its
-// count: "<text> <n> times in a row.". Runs of different methods and texts
-// are kept apart, so two failures that alternate (a read and a line poll)
-// are each logged once.
+// The first failure of a run (the same method and text, or the same method
+// and kind) is logged as ever; the ones after it are only counted. The run
+// ends when the method succeeds, or when end() is called (a port does at
+// close and when it is destroyed); a run of more than one is then logged
+// once more with its count: "<text> <n> times in a row." (the kind in
+// place of the text for a run of one kind). Runs of different methods and
+// texts are kept apart, so two failures that alternate (a read and a line
+// poll) are each logged once.
 //
 // Thread safety: any thread. Lines are logged outside the object's lock.
 #pragma once
@@ -27,7 +28,10 @@ public:
     CLogRepeats& operator=(const CLogRepeats&) = delete;
 
     // A failure of `method`: logged at `bit` when it starts a run.
-    void failed(int bit, const char* method, const std::string& text);
+    void failed(int bit, const char* method, const std::string& text) { failed(bit, method, text, text); }
+    // A failure of `method` of the kind `kind`, told in full by `text` (its
+    // own numbers, say): logged at `bit` when it starts a run of that kind.
+    void failed(int bit, const char* method, const std::string& kind, const std::string& text);
     // `method` succeeded: its runs end.
     void succeeded(const char* method);
     // Every run ends.
@@ -37,7 +41,7 @@ private:
     struct Run {
         int bit;
         std::string method;
-        std::string text;
+        std::string kind;
         long count;
     };
     // Takes the runs of `method` (every run when null) out of the list.

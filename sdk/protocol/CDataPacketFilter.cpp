@@ -7,8 +7,12 @@
 void CDataPacketFilter::take(const unsigned char* bytes, std::size_t count, std::string& outside)
 {
     m_held.insert(m_held.end(), bytes, bytes + count);
-    if (m_packetEnd == 0 || m_held.size() >= m_packetEnd || recordInsideHeldPacket()) {
+    std::size_t checked = m_checked;
+    if (m_packetEnd == 0
+        || judge(0, static_cast<std::uint32_t>(m_packetEnd - synpacket::kHeaderLength), checked) != Verdict::undecided) {
         scan(false, outside);
+    } else {
+        m_checked = checked;
     }
 }
 
@@ -17,24 +21,25 @@ void CDataPacketFilter::finish(std::string& outside)
     scan(true, outside);
 }
 
-bool CDataPacketFilter::recordInsideHeldPacket()
+CDataPacketFilter::Verdict CDataPacketFilter::judge(std::size_t at, std::uint32_t length, std::size_t& checked) const
 {
-    const std::size_t received = std::min(m_held.size(), m_packetEnd) - synpacket::kHeaderLength;
-    return synpacket::recordStartIn(m_held.data() + synpacket::kHeaderLength, received, m_checked)
-        != synpacket::kNoRecordStart;
+    const std::size_t afterHeader = m_held.size() - at - synpacket::kHeaderLength;
+    const std::size_t seen = std::min(afterHeader, static_cast<std::size_t>(length) + synpacket::kRecordStartLength - 1);
+    if (synpacket::recordStartIn(m_held.data() + at + synpacket::kHeaderLength, seen, length, checked)
+        != synpacket::kNoRecordStart) {
+        return Verdict::broken;
+    }
+    return afterHeader >= length && checked >= length ? Verdict::whole : Verdict::undecided;
 }
 
 void CDataPacketFilter::scan(bool quiet, std::string& outside)
 {
     std::size_t at = 0;
     const std::size_t size = m_held.size();
-    if (m_packetEnd != 0) {
-        // The packet at the front: whole now, or broken (another packet
-        // starts inside it, or the line is quiet before it is whole).
-        const bool whole = size >= m_packetEnd && !recordInsideHeldPacket();
-        at = whole ? m_packetEnd : synpacket::kHeaderLength;
-        m_packetEnd = 0;
-    }
+    // A packet held at the front is looked at on from where the look
+    // stopped; every other packet from its first byte.
+    std::size_t checked = m_packetEnd != 0 ? m_checked : 0;
+    m_packetEnd = 0;
     while (at < size) {
         std::uint32_t length = 0;
         const synpacket::Start start = synpacket::packetAt(m_held.data() + at, size - at, length);
@@ -42,26 +47,21 @@ void CDataPacketFilter::scan(bool quiet, std::string& outside)
             break;  // the rest of a header may follow
         }
         if (start == synpacket::Start::packet) {
-            const std::size_t whole = synpacket::kHeaderLength + static_cast<std::size_t>(length);
-            const std::size_t received = std::min(size - at, whole) - synpacket::kHeaderLength;
-            std::size_t checked = 0;
-            if (synpacket::recordStartIn(m_held.data() + at + synpacket::kHeaderLength, received, checked)
-                != synpacket::kNoRecordStart) {
-                // Its header announced too much: what follows it is scanned.
-                at += synpacket::kHeaderLength;
-                continue;
-            }
-            if (size - at >= whole) {
-                at += whole;
-                continue;
-            }
-            if (!quiet) {
-                // Held from its header on until its payload is complete.
-                m_packetEnd = whole;
+            const Verdict verdict = judge(at, length, checked);
+            const bool payloadCame = size - at - synpacket::kHeaderLength >= length;
+            if (verdict == Verdict::undecided && !quiet) {
+                // Held from its header on until it is decided.
+                m_packetEnd = synpacket::kHeaderLength + static_cast<std::size_t>(length);
                 m_checked = checked;
                 break;
             }
-            at += synpacket::kHeaderLength;
+            checked = 0;
+            // Whole, or whole when the line fell quiet before the bytes that
+            // could have begun another packet at its end: stepped over.
+            // Otherwise its header announced too much: what follows the
+            // header is scanned.
+            at += synpacket::kHeaderLength
+                + (verdict != Verdict::broken && payloadCame ? static_cast<std::size_t>(length) : 0);
             continue;
         }
         outside.push_back(static_cast<char>(m_held[at]));

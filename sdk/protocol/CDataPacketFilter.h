@@ -7,8 +7,10 @@
 // Fed in pieces as they are read, on one thread. Between pieces it holds the
 // bytes it cannot decide yet: a SYN and what follows it up to a whole
 // header, or a packet whose payload is not complete (at most the size
-// guard's worth). When the line falls quiet (finish), or when the start of
-// another record packet comes inside it (synpacket::recordStartIn), such a
+// guard's worth), or a whole packet whose last bytes may begin the start of
+// another record packet. When the line falls quiet (finish) before its
+// payload is whole, or when the start of another record packet comes
+// inside it or at its last bytes (synpacket::recordStartIn), such a
 // packet's header announced more than was sent: the bytes after its header
 // are scanned again, so an answer that came behind a broken packet is found.
 #pragma once
@@ -31,13 +33,15 @@ public:
 
 private:
     void scan(bool quiet, std::string& outside);
-    // Whether the packet held at the front holds another packet's start in
-    // the part of its payload received so far.
-    bool recordInsideHeldPacket();
+    enum class Verdict { whole, broken, undecided };
+    // The packet whose header is at `at` in what is held and whose payload
+    // is `length` bytes: whole, broken (another packet starts inside it),
+    // or undecided until more bytes come. `checked` as for recordStartIn.
+    Verdict judge(std::size_t at, std::uint32_t length, std::size_t& checked) const;
 
     std::vector<unsigned char> m_held;  // bytes not yet decided
-    // While a packet's payload is incomplete, m_held begins with its header
-    // and m_packetEnd is its whole length (header and payload); else 0.
+    // While a packet is undecided, m_held begins with its header and
+    // m_packetEnd is its whole length (header and payload); else 0.
     std::size_t m_packetEnd = 0;
     // Of that packet's payload, where the look for another packet's start
     // goes on.

@@ -16,6 +16,8 @@
 
 namespace {
 
+const char kPacketMethod[] = "CDataParser::identifySynFeData";
+
 std::string toText(std::size_t value)
 {
     return std::to_string(value);
@@ -33,7 +35,7 @@ CDataParser::CDataParser(CReceiver* receiver)
     m_buffer.reserve(kBufferReserve);
 }
 
-CDataParser::~CDataParser() = default;
+CDataParser::~CDataParser() = default;  // m_drops tells the run it ends
 
 void CDataParser::setCallback(void* user, DataCallback callback)
 {
@@ -79,6 +81,8 @@ void CDataParser::deliver(CData* record)
         }
         std::this_thread::yield();  // a swap is under way: read the new pair
     }
+    // A record: whatever run of drops came before it has ended.
+    m_drops.succeeded(kPacketMethod);
     if (callback == nullptr) {
         SDK_LOG(logbit::error, "CDataParser::deliver", "null call back pointer!");
         delete record;
@@ -95,7 +99,33 @@ void CDataParser::clearLocalBuf()
     m_markLocation = -1;
     m_finishLocation = -1;
     m_pendingLength = 0;
+    m_droppedSpanEnd = 0;
     m_awaitingBytes.store(false);
+}
+
+void CDataParser::leaveIdentify()
+{
+    CScopedLock lock(m_bufferLock.get());
+    if (!m_awaitingBytes.load()) {
+        return;
+    }
+    // What waits for its bytes begins at the mark: a packet's header, or
+    // the SYN that may begin one.
+    const std::size_t from = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
+    CData* record = nullptr;
+    if (from < m_buffer.size()) {
+        record = new CData(m_buffer.data() + from, static_cast<DWORD>(m_buffer.size() - from));
+        m_buffer.resize(from);
+    }
+    setIdentifying(false);
+    setAwaitingBytes(false);
+    m_pendingLength = 0;
+    if (record != nullptr) {
+        SDK_LOG(logbit::trace, "CDataParser::leaveIdentify",
+                "the " + std::to_string(record->getLength())
+                    + " bytes of a packet not yet whole go to the callback as they came.");
+        deliver(record);
+    }
 }
 
 void CDataParser::copyUnparsed(std::string& out)
@@ -192,6 +222,10 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
     takePatternSummary();
     setAwaitingBytes(false);
     const std::size_t size = m_buffer.size();
+    if (quiet) {
+        // Whatever comes after a quiet line is no dropped packet's own.
+        m_droppedSpanEnd = std::min(m_droppedSpanEnd, size);
+    }
     std::size_t pos = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     try {
         // The packet an earlier pass began (its header is at the mark).
@@ -224,8 +258,10 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
                     }
                 } else if (start == synpacket::Start::tooLong) {
                     // Its bytes match nothing: they go on as ordinary bytes.
-                    logDropped("its header announces " + std::to_string(length) + " bytes, more than the "
-                               + std::to_string(synpacket::kMaxPayloadLength) + " a packet may hold.");
+                    logDropped(Drop::tooLong, "its header announces " + std::to_string(length)
+                                                  + " bytes, more than the "
+                                                  + std::to_string(synpacket::kMaxPayloadLength)
+                                                  + " a packet may hold; its bytes are taken as ordinary bytes.");
                 }
             } else if (m_tracing || size - pos < m_longestPattern || m_patternStarts[byte]) {
                 found = identifyMenuResponse(pos, size, processor, partial);
@@ -263,12 +299,12 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
     if (m_tracing) {
         traceLength(pos, size, length);
     }
-    const std::size_t received = std::min<std::size_t>(size - pos - kHeaderLength, length);
+    const std::size_t afterHeader = size - pos - kHeaderLength;
     if (!m_identifying.load(std::memory_order_relaxed)) {
         m_checkedPayload = 0;  // a packet of its own: none of its payload looked at yet
     }
-    if (received < length) {  // the header is whole
-        if (droppedAsBroken(pos, received, length)) {
+    if (afterHeader < length) {  // the header is whole, the payload not yet
+        if (droppedAsBroken(pos, afterHeader, length)) {
             return true;
         }
         return keepOrDropPacket(pos, size, length, quiet);
@@ -280,12 +316,24 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
         // The record is made before its payload is looked at: making it
         // brings the bytes in, and the look then costs next to nothing.
         record = handler.identifyData(m_buffer, pos + kHeaderLength, length);
-        if (droppedAsBroken(pos, received, length)) {
+        // The payload, and as many bytes after it as a start at its last
+        // bytes would take.
+        const std::size_t seen
+            = std::min(afterHeader, static_cast<std::size_t>(length) + synpacket::kRecordStartLength - 1);
+        if (droppedAsBroken(pos, seen, length)) {
             delete record;
             return true;
         }
+        if (m_checkedPayload < length && !quiet) [[unlikely]] {
+            // Its last bytes begin a packet start: the next bytes tell
+            // whether they are its own or its header announced a few bytes
+            // too many.
+            delete record;
+            keepPending(pos, length);
+            return false;
+        }
         if (record == nullptr) {
-            SDK_LOG(logbit::error, "CDataParser::identifySynFeData", "can't identify the data!");
+            SDK_LOG(logbit::error, kPacketMethod, "can't identify the data!");
         }
     }
     // The packet is whole: no longer half received, even for a callback
@@ -306,7 +354,7 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
 void CDataParser::traceLength(std::size_t pos, std::size_t size, std::uint32_t length)
 {
     if (!m_identifying.load(std::memory_order_relaxed)) {
-        SDK_LOG(logbit::trace, "CDataParser::identifySynFeData",
+        SDK_LOG(logbit::trace, kPacketMethod,
                 "syn fe data length is " + std::to_string(length) + " current is "
                     + std::to_string(size - pos - kHeaderLength));
     }
@@ -318,38 +366,48 @@ bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint
     if (quiet) {
         // Nothing more came for far longer than a scanner pauses inside a
         // packet: the header announced more than was sent.
-        dropPacket(pos, "the line fell quiet after " + std::to_string(received) + " of the " + std::to_string(length)
-                            + " bytes its header announces.");
+        dropPacket(pos, Drop::quietPayload,
+                   "the line fell quiet after " + std::to_string(received) + " of the " + std::to_string(length)
+                       + " bytes its header announces.",
+                   size);
         return true;
     }
+    keepPending(pos, length);
+    return false;
+}
+
+void CDataParser::keepPending(std::size_t pos, std::uint32_t length)
+{
     m_pendingLength = length;
     m_markLocation = static_cast<int>(pos);
     setIdentifying(true);
     setAwaitingBytes(true);
-    SDK_LOG(logbit::trace, "CDataParser::identifySynFeData", "can't get whole data exit now.");
-    return false;
+    SDK_LOG(logbit::trace, kPacketMethod, "can't get whole data exit now.");
 }
 
-bool CDataParser::droppedAsBroken(std::size_t& pos, std::size_t received, std::uint32_t length)
+bool CDataParser::droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint32_t length)
 {
     // Another packet's start inside this one's payload: the header
     // announced too much, and what it would swallow are other packets.
     const std::size_t inside
-        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, received, m_checkedPayload);
+        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, seen, length, m_checkedPayload);
     if (inside == synpacket::kNoRecordStart) [[likely]] {
         return false;
     }
-    dropPacket(pos, "its header announces " + std::to_string(length) + " bytes, but another packet starts "
-                        + std::to_string(inside) + " bytes into them.");
+    dropPacket(pos, Drop::inside,
+               "its header announces " + std::to_string(length) + " bytes, but another packet starts "
+                   + std::to_string(inside) + " bytes into them.",
+               pos + kHeaderLength + length);
     return true;
 }
 
-void CDataParser::dropPacket(std::size_t& pos, const std::string& why)
+void CDataParser::dropPacket(std::size_t& pos, Drop kind, const std::string& why, std::size_t spanEnd)
 {
-    logDropped(why);
+    logDropped(kind, why);
     // What came after the header is scanned again, labels and replies alike.
     setIdentifying(false);
     m_pendingLength = 0;
+    m_droppedSpanEnd = std::max(m_droppedSpanEnd, spanEnd);
     pos += kHeaderLength;
     m_finishLocation = static_cast<int>(pos);
     m_markLocation = static_cast<int>(pos);
@@ -363,20 +421,31 @@ bool CDataParser::dropCutHeader(std::size_t& pos, std::size_t size, bool partial
     if (arrived > 1 && m_buffer[pos + 1] != 0xFE && m_buffer[pos + 1] != 0x7E) {
         return false;
     }
-    logDropped("the line fell quiet after " + std::to_string(arrived) + " of the "
-               + std::to_string(kHeaderLength) + " bytes of its header.");
+    logDropped(Drop::quietHeader, "the line fell quiet after " + std::to_string(arrived) + " of the "
+                                      + std::to_string(kHeaderLength) + " bytes of its header.");
     // Its SYN is not looked at again when the rest comes: those bytes are
-    // ordinary ones now.
+    // ordinary ones now. What came before it, and the SYN, are dropped
+    // with it: no later reply begins with a packet's first bytes.
     ++pos;
+    m_finishLocation = static_cast<int>(pos);
     if (!partial) {
         m_markLocation = static_cast<int>(pos);
     }
     return true;
 }
 
-void CDataParser::logDropped(const std::string& why)
+void CDataParser::logDropped(Drop kind, const std::string& why)
 {
-    SDK_LOG(logbit::error, "CDataParser::identifySynFeData", "packet dropped: " + why);
+    // The first of a run in full; the run's end tells how many there were.
+    static const char* const kKinds[] = {
+        "packet dropped: another packet started inside the bytes its header announced,",
+        "packet dropped: the line fell quiet before the bytes its header announced had come,",
+        "packet dropped: the line fell quiet inside its header,",
+        "header ignored: it announced more than a packet may hold,",
+    };
+    const bool ignored = kind == Drop::tooLong;
+    m_drops.failed(logbit::error, kPacketMethod, kKinds[static_cast<int>(kind)],
+                   (ignored ? "header ignored: " : "packet dropped: ") + why);
 }
 
 bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial)
@@ -395,7 +464,16 @@ bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CData
         SDK_LOG(logbit::error, "CDataParser::identifyMenuResponse",
                 "can't fill in the attributes for this menu response!");
     }
-    if (processor == nullptr || !processor->offerSyncReply(reply)) {
+    // Within the bytes a dropped header announced, a reply's ending is the
+    // dropped packet's own bytes (a label's, say): no device answered.
+    if (end <= m_droppedSpanEnd) [[unlikely]] {
+        SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse",
+                "a menu response within the bytes of a dropped packet goes to the callback.");
+        if (processor != nullptr) {
+            processor->noteReplyInDroppedPacket(reply);
+        }
+        deliver(reply);
+    } else if (processor == nullptr || !processor->offerSyncReply(reply)) {
         deliver(reply);
     }
     m_finishLocation = static_cast<int>(end);
@@ -463,6 +541,7 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
         }
         if (m_finishLocation != -1) {
             const std::size_t finish = static_cast<std::size_t>(m_finishLocation);
+            m_droppedSpanEnd = m_droppedSpanEnd > finish ? m_droppedSpanEnd - finish : 0;
             if (finish >= m_buffer.size()) {
                 m_buffer.clear();
             } else {
@@ -485,6 +564,7 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
             m_markLocation = -1;
             m_finishLocation = -1;
             m_pendingLength = 0;
+            m_droppedSpanEnd = 0;
             deliver(record);
         }
     } catch (...) {

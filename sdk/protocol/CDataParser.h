@@ -12,22 +12,31 @@
 // Its payload waits for its bytes while the line keeps talking. Its header
 // announced the wrong length, and it is dropped, when the line falls quiet
 // first (lineQuiet) or when its payload holds the start of another record
-// packet (synpacket::recordStartIn, looked for as the bytes arrive); the
-// scan then goes on from the byte after its header, so the packets inside
-// it and the labels and menu responses that came after it still arrive.
-// Every packet dropped, a header cut short by a quiet line or one that
-// announces too much included, is logged at the error bit. A menu
-// response is the run of bytes from the end of the last recognised item up
-// to and including one of the patterns (the nine status/storage endings
-// unless setPattern gave others).
+// packet, or ends with the first bytes of one that the bytes after it
+// complete (synpacket::recordStartIn, looked for as the bytes arrive; a
+// payload whose last bytes could begin one waits for the next bytes, or
+// the quiet line, before it is delivered). The scan then goes on from the
+// byte after its header, so the packets inside it and the labels and menu
+// responses that came after it still arrive; but a menu response found
+// within the bytes the dropped header announced (up to where the line fell
+// quiet) is the dropped packet's own bytes, a label's say, and goes to the
+// callback, never to a waiting sendMsgSync. Every packet dropped, a header
+// cut short by a quiet line included, is logged at the error bit, and so
+// is a header that announces more than the size guard; a run of them of
+// one kind is logged once, then counted (CLogRepeats), so that a scanner
+// that repeats a broken header cannot fill the disk. A menu response is
+// the run of bytes from the end of the last recognised item up to and
+// including one of the patterns (the nine status/storage endings unless
+// setPattern gave others).
 //
-// Threads: parseData, lineQuiet and parseRaw run on the processing thread,
-// one pass at a time, and call the data callback there. setCallback,
-// setPattern, clearLocalBuf, copyUnparsed, isIdentifying and awaitsBytes may
-// be called from any thread: the callback pair is swapped as one (each
-// delivery reads the pair that is current then, never half of a swap), the
-// pattern list is replaced only when its lock is free at once, and the local
-// buffer is guarded by a lock that each pass holds for its whole length.
+// Threads: parseData, lineQuiet, leaveIdentify and parseRaw run on the
+// processing thread, one pass at a time, and call the data callback there.
+// setCallback, setPattern, clearLocalBuf, copyUnparsed, isIdentifying and
+// awaitsBytes may be called from any thread: the callback pair is swapped
+// as one (each delivery reads the pair that is current then, never half of
+// a swap), the pattern list is replaced only when its lock is free at once,
+// and the local buffer is guarded by a lock that each pass holds for its
+// whole length.
 #pragma once
 
 #include "CDataReceiver.h"
@@ -35,6 +44,7 @@
 
 #include "base/CCriticalSectionHolder.h"
 #include "base/CData.h"
+#include "base/CLogRepeats.h"
 
 #include <atomic>
 #include <bitset>
@@ -83,6 +93,11 @@ public:
     bool awaitsBytes() const { return m_awaitingBytes.load(); }
     // One raw-mode pass: the next queued chunk goes to the callback as it is.
     void parseRaw();
+    // The processor leaves identify mode: a packet or header that waits for
+    // its bytes goes to the callback as they came, in one raw record, and
+    // the parser no longer waits for it, so that the raw chunks that follow
+    // come after it and a later switch back finds nothing half received.
+    void leaveIdentify();
 
     // Drops every buffered byte and any half-received packet.
     void clearLocalBuf();
@@ -107,18 +122,26 @@ private:
     bool takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
     // takePacket's less travelled roads, kept out of its way.
     [[gnu::noinline]] bool keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
+    // Keeps the packet whose header is at `pos` as half received: the next
+    // pass begins with it.
+    [[gnu::noinline]] void keepPending(std::size_t pos, std::uint32_t length);
     [[gnu::noinline]] void traceLength(std::size_t pos, std::size_t size, std::uint32_t length);
-    // Drops the packet whose header is at `pos` when the `received` bytes
-    // of its payload hold another packet's start (see recordStartIn).
-    bool droppedAsBroken(std::size_t& pos, std::size_t received, std::uint32_t length);
+    // Drops the packet whose header is at `pos` when the `seen` bytes after
+    // its header (its payload as far as it came, and when whole, the bytes
+    // after it) hold another packet's start (see recordStartIn).
+    bool droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint32_t length);
+    // What a dropped packet or an ignored header was: the run its log line
+    // belongs to.
+    enum class Drop { inside, quietPayload, quietHeader, tooLong };
     // Drops the packet whose header is at `pos`, logging `why`; the scan
-    // goes on after its header.
-    [[gnu::noinline]] void dropPacket(std::size_t& pos, const std::string& why);
+    // goes on after its header. Menu responses that end before `spanEnd`
+    // are its own bytes.
+    [[gnu::noinline]] void dropPacket(std::size_t& pos, Drop kind, const std::string& why, std::size_t spanEnd);
     // On a quiet line, the SYN at `pos` that began a header whose rest never
     // came: logged and passed (true), unless its bytes could begin no
     // header (false: an ordinary byte).
     [[gnu::noinline]] bool dropCutHeader(std::size_t& pos, std::size_t size, bool partial);
-    [[gnu::noinline]] void logDropped(const std::string& why);
+    [[gnu::noinline]] void logDropped(Drop kind, const std::string& why);
     bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
     void takePatternSummary();
@@ -135,6 +158,12 @@ private:
     // start goes on (synpacket::recordStartIn).
     std::size_t m_checkedPayload = 0;
     std::vector<unsigned char> m_buffer;
+    // Where, in the buffer, the bytes announced by the last packet dropped
+    // for a broken length end (or where the line fell quiet after it): the
+    // menu responses found before it are that packet's own bytes. 0: none.
+    std::size_t m_droppedSpanEnd = 0;
+    // Runs of dropped packets and ignored headers, each kind logged once.
+    CLogRepeats m_drops;
     int m_markLocation = -1;
     int m_finishLocation = -1;
     CReceiver* m_receiver;

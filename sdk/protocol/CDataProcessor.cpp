@@ -165,6 +165,10 @@ void CDataProcessor::identifySemaphoreJob()
             return;
         } else if (result == WAIT_OBJECT_0 + 2) {
             SDK_LOG(logbit::trace, "CDataProcessor::identifySemaphoreJob", "switch to raw and exit now.");
+            // A packet still waiting for its bytes would wait in raw mode for
+            // ever, and refuse every switch back: its bytes go out now, ahead
+            // of the raw chunks that follow them.
+            m_parser->leaveIdentify();
             SetEvent(m_switchDoneEvent);
             return;
         } else {
@@ -224,6 +228,12 @@ int CDataProcessor::setCallback(void* user, DataCallback callback, std::string& 
 
 std::string CDataProcessor::echoOf(const std::string& message)
 {
+    const std::string text = textOf(message);
+    return text.size() < kShortestEcho ? std::string() : text.substr(0, kEchoLength);
+}
+
+std::string CDataProcessor::textOf(const std::string& message)
+{
     std::string text = message;
     // The frame: SYN, the header letter, CR.
     if (text.size() >= 3 && text[0] == '\x16' && (text[1] == 'M' || text[1] == 'Y') && text[2] == '\r') {
@@ -237,10 +247,9 @@ std::string CDataProcessor::echoOf(const std::string& message)
     if (!text.empty() && (text.back() == '!' || text.back() == '.' || text.back() == '@')) {
         text.pop_back();
     }
-    if (text.size() < kEchoLength) {
-        return std::string();
-    }
-    std::string echo = text.substr(0, kEchoLength);
+    // A setting's reply echoes its tag, not the query mark after it, and a
+    // batch's first reply the first command alone.
+    std::string echo = text.substr(0, text.find_first_of("?;"));
     for (char& c : echo) {
         // A control byte is no part of a command's text: no echo to look for.
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
@@ -255,10 +264,20 @@ std::string CDataProcessor::echoOf(const std::string& message)
 
 namespace {
 
-// The reply's bytes, upper-cased, for looking for echoes in it.
-std::string upperReply(const CData* reply)
+// What a reply says before its status byte (the last ACK, NAK or ENQ),
+// upper-cased, for looking for echoes in it.
+std::string replyTextBeforeStatus(const CData* reply)
 {
-    std::string text(reinterpret_cast<const char*>(reply->getData()), reply->getLength());
+    const auto* bytes = reinterpret_cast<const char*>(reply->getData());
+    std::size_t length = bytes == nullptr ? 0 : reply->getLength();
+    for (std::size_t at = length; at > 0; --at) {
+        const char c = bytes[at - 1];
+        if (c == '\x06' || c == '\x15' || c == '\x05') {
+            length = at - 1;
+            break;
+        }
+    }
+    std::string text(bytes == nullptr ? "" : bytes, length);
     for (char& c : text) {
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
@@ -267,73 +286,139 @@ std::string upperReply(const CData* reply)
     return text;
 }
 
-}  // namespace
-
-void CDataProcessor::oweReply(const std::string& echo)
+// Whether `text` holds what an echo would be: six printable characters in
+// a row. An answer without an echo ("1", "APP") is shorter.
+bool carriesEcho(const std::string& text)
 {
-    if (echo.empty()) {
-        return;
+    std::size_t run = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        run = byte >= 0x20 && byte < 0x7F ? run + 1 : 0;
+        if (run >= CDataProcessor::kEchoLength) {
+            return true;
+        }
     }
-    if (m_owedEchoes.size() >= kOwedEchoLimit) {
-        m_owedEchoes.pop_front();
-    }
-    m_owedEchoes.push_back(echo);
+    return false;
 }
 
-void CDataProcessor::forgetOwed(const std::string& echo)
+}  // namespace
+
+void CDataProcessor::forgetOwed(std::uint64_t number)
 {
-    const auto last = std::find(m_owedEchoes.rbegin(), m_owedEchoes.rend(), echo);
-    if (!echo.empty() && last != m_owedEchoes.rend()) {
-        m_owedEchoes.erase(std::next(last).base());
+    const auto owed
+        = std::find_if(m_owed.begin(), m_owed.end(), [number](const Owed& o) { return o.number == number; });
+    if (owed != m_owed.end()) {
+        m_owed.erase(owed);
     }
+}
+
+std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply)
+{
+    const std::string text = replyTextBeforeStatus(reply);
+    // The owed echo nearest the reply's start names its command.
+    std::size_t nearest = std::string::npos;
+    const std::string* echo = nullptr;
+    for (const Owed& owed : m_owed) {
+        if (owed.echo.empty()) {
+            continue;
+        }
+        const std::size_t at = text.find(owed.echo);
+        if (at < nearest) {
+            nearest = at;
+            echo = &owed.echo;
+        }
+    }
+    if (echo == nullptr && carriesEcho(text)) {
+        return m_owed.end();  // the echo of a command nobody here owes
+    }
+    const std::string named = echo != nullptr ? *echo : std::string();
+    // A set's reply echoes the whole command ("DECHDR1" answers "DECHDR1",
+    // not "DECHDR0"): the earliest whose whole text the reply holds there,
+    // else the earliest with the echo.
+    const auto alike = [&named](const Owed& o) { return o.echo == named; };
+    const auto whole = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) {
+        return alike(o) && !named.empty() && text.compare(nearest, o.text.size(), o.text) == 0;
+    });
+    return whole != m_owed.end() ? whole : std::find_if(m_owed.begin(), m_owed.end(), alike);
 }
 
 bool CDataProcessor::offerSyncReply(CData* reply)
 {
     CScopedLock lock(m_replyLock.get());
-    const bool waiting = m_syncWaiting && m_syncReply == nullptr;
-    if (waiting || !m_owedEchoes.empty()) {
-        const std::string text = upperReply(reply);
-        // The waiting command's own echo: its reply, whatever else it holds.
-        const bool own = waiting && !m_waitingEcho.empty() && text.find(m_waitingEcho) != std::string::npos;
-        if (!own) {
-            // The echo of a command still owed a reply (sent without
-            // waiting, or whose wait gave up): that command's reply, which
-            // goes where it would have gone with nobody waiting.
-            for (auto owed = m_owedEchoes.begin(); owed != m_owedEchoes.end(); ++owed) {
-                if (text.find(*owed) != std::string::npos) {
-                    SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
-                            "the reply of an earlier " + *owed + " command goes to the callback.");
-                    m_owedEchoes.erase(owed);
-                    return false;
-                }
-            }
-        }
-    }
-    if (!waiting) {
+    if (m_owed.empty()) {
         return false;
     }
-    m_syncReply = reply;
-    SetEvent(m_syncReplyEvent);
-    return true;
+    const auto owner = ownerOf(reply);
+    if (owner == m_owed.end()) {
+        SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
+                "a reply of no command owed one goes to the callback.");
+        return false;
+    }
+    if (owner->waiting) {
+        m_owed.erase(owner);
+        m_syncReply = reply;
+        SetEvent(m_syncReplyEvent);
+        return true;
+    }
+    // An earlier command's reply, which goes where it would have gone with
+    // nobody waiting.
+    const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
+    if (waiter != m_owed.end() && waiter->echo == owner->echo) {
+        m_waitingEchoTaken = true;
+    }
+    SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
+            "the reply of an earlier " + (owner->echo.empty() ? std::string("unechoed") : owner->echo)
+                + " command goes to the callback.");
+    m_owed.erase(owner);
+    return false;
+}
+
+void CDataProcessor::noteReplyInDroppedPacket(const CData* reply)
+{
+    CScopedLock lock(m_replyLock.get());
+    const auto owner = m_owed.empty() ? m_owed.end() : ownerOf(reply);
+    if (owner != m_owed.end() && owner->waiting) {
+        m_waitingEchoTaken = true;
+    }
 }
 
 CData* CDataProcessor::endSyncWait(bool replyOwed)
 {
     CScopedLock lock(m_replyLock.get());
-    m_syncWaiting = false;
     CData* reply = m_syncReply;
     m_syncReply = nullptr;
-    if (reply == nullptr && replyOwed) {
-        // Its reply may still come: it is another command's then.
-        oweReply(m_waitingEcho);
+    const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
+    if (waiter != m_owed.end()) {
+        if (reply == nullptr && replyOwed && !m_waitingEchoTaken) {
+            // Its reply may still come: another command's then.
+            waiter->waiting = false;
+            waiter->gaveUp = true;
+        } else {
+            m_owed.erase(waiter);
+        }
     }
     return reply;
 }
 
-int CDataProcessor::writeMessage(const std::string& message, unsigned int* written)
+int CDataProcessor::writeOwed(const std::string& message, bool waiting, unsigned int* written, std::uint64_t* owed)
 {
     CScopedLock lock(m_writeLock.get());
+    {
+        CScopedLock replyLock(m_replyLock.get());
+        if (m_owed.size() >= kOwedLimit) {
+            // The oldest is forgotten, never the waiting command.
+            m_owed.erase(m_owed.front().waiting ? std::next(m_owed.begin()) : m_owed.begin());
+        }
+        if (waiting) {
+            // The same command asked again: its answer answers the one that
+            // gave up as well.
+            m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                                        [&message](const Owed& o) { return o.gaveUp && o.message == message; }),
+                         m_owed.end());
+        }
+        *owed = ++m_owedNumber;
+        m_owed.push_back(Owed{*owed, echoOf(message), textOf(message), waiting, false, message});
+    }
     return m_port->write(reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()),
                          written);
 }
@@ -400,12 +485,12 @@ CData* CDataProcessor::sendMsgSync(int* status, std::string message, DWORD timeo
         delete m_syncReply;
         m_syncReply = nullptr;
         ResetEvent(m_syncReplyEvent);
-        m_syncWaiting = true;
-        m_waitingEcho = echoOf(message);
+        m_waitingEchoTaken = false;
     }
     m_receiver->sendDataForHandShaking();
     unsigned int written = 0;
-    const int writeResult = writeMessage(message, &written);
+    std::uint64_t owed = 0;
+    const int writeResult = writeOwed(message, true, &written, &owed);
     if (writeResult != 0) {
         delete endSyncWait(false);
         setError(error, kMethod,
@@ -437,7 +522,6 @@ CData* CDataProcessor::sendMsgSync(int* status, std::string message, DWORD timeo
             }
             CData* reply = m_syncReply;
             m_syncReply = nullptr;
-            m_syncWaiting = false;
             result = 0;
             return reply;
         }
@@ -471,21 +555,18 @@ int CDataProcessor::sendMsgAsync(std::string message, std::string& error)
     }
     m_receiver->sendDataForHandShaking();
     SDK_LOG(logbit::trace, kMethod, "write to the interface port now.");
-    {
-        // Owed before it is written: its reply may come back at once.
-        CScopedLock lock(m_replyLock.get());
-        oweReply(echoOf(message));
-    }
     unsigned int written = 0;
+    std::uint64_t owed = 0;
     int result = 0;
-    if (writeMessage(message, &written) != 0) {
+    // Owed before it is written: its reply may come back at once.
+    if (writeOwed(message, false, &written, &owed) != 0) {
         setError(error, kMethod, "write to the interface port failed!", logbit::error);
         result = 5;
     }
     if (written == 0) {
         // Nothing reached the device: nothing will answer it.
         CScopedLock lock(m_replyLock.get());
-        forgetOwed(echoOf(message));
+        forgetOwed(owed);
     }
     if (written != message.size()) {
         setError(error, kMethod,

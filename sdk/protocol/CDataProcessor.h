@@ -37,6 +37,7 @@
 #include "platform/types.h"
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -77,9 +78,15 @@ public:
     // 1 with a text for a null callback or a missing parser; 0 otherwise.
     int setCallback(void* user, DataCallback callback, std::string& error);
 
-    // Writes `message` and waits up to `timeout` ms for the menu response.
-    // Status: 0 reply (returned; the caller deletes it), 2 time-out, 4 no
-    // port or no receiver, 5 write or wait failure, 6 not in identify state.
+    // Writes `message` and waits up to `timeout` ms for its own menu
+    // response (see offerSyncReply). Status: 0 reply (returned; the caller
+    // deletes it), 2 time-out, 4 no port or no receiver, 5 write or wait
+    // failure, 6 not in identify state. A command the device never answers
+    // stays owed a reply: the reply to the next command with the same echo
+    // is taken as its own, so that next exchange times out; it is then
+    // settled, and the one after gets its reply. A sync command that gave
+    // up waiting is owed its reply only until the same command is sent
+    // again, whose exchange takes the first reply to either.
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.
@@ -114,23 +121,43 @@ public:
     static const char* const kProcessingThreadRefusal;
 
     // Called by the parser on the processing thread with a complete menu
-    // response: takes it (true) only while sendMsgSync waits and no reply is
-    // held yet, and only when it answers the waiting command; otherwise the
-    // parser hands it to the callback. A reply answers the waiting command
-    // unless it holds the echo of another command still owed a reply (one
-    // sent by sendMsgAsync, or one whose sendMsgSync gave up waiting) and
-    // not the waiting command's own: a reply with no echo at all (a raw
-    // switch's, the device type's) is the waiting command's, as always.
+    // response: takes it (true) only when it is the reply of the command
+    // that sendMsgSync waits for; otherwise the parser hands it to the
+    // callback. Whose reply it is follows from how a device answers: its
+    // commands in the order it received them, each reply holding its
+    // command's echo near its start (after a hub address). Of the echoes of
+    // the commands still owed a reply (the waiting one, those sent by
+    // sendMsgAsync, those whose sendMsgSync gave up waiting), the one found
+    // nearest the reply's start names the command; among commands with
+    // that echo, the earliest sent whose whole text the reply holds there
+    // (a set's reply echoes its value: "DECHDR1" is no reply to
+    // "DECHDR0"), else the earliest sent, takes it. A reply that holds no owed
+    // echo answers a command without one (a raw switch's, the device
+    // type's) when it carries no echo itself (no six printable characters
+    // before its status byte), and otherwise nobody here.
     bool offerSyncReply(CData* reply);
+    // Called by the parser with a menu response found within the bytes of a
+    // packet dropped for a broken length: the dropped packet's own bytes (a
+    // label's, say), which never answer a command and go to the callback.
+    // A waiting command whose echo they hold is then no longer owed a reply
+    // when its wait runs out, as if the device had answered it, so that a
+    // real reply lost there costs that one exchange only.
+    void noteReplyInDroppedPacket(const CData* reply);
     // The echo a device's reply to `message` holds: the first six characters
-    // of the command's text (after the frame and a hub address) in upper
-    // case, as a reply holds them in any case; "" for a command too short to
-    // have one, or one that is not text (a raw switch, the device-type
+    // of the command's text (after the frame and a hub address), ending
+    // before a '?' or ';', in upper case, as a reply holds them in any
+    // case; "" for a command too short to have one (under three
+    // characters), or one that is not text (a raw switch, the device-type
     // query).
     static std::string echoOf(const std::string& message);
+    // The part of the command's text that its reply echoes: all of it up to
+    // a '?' or ';', in upper case (a set's reply echoes the set value too);
+    // "" for one that is not text.
+    static std::string textOf(const std::string& message);
     static constexpr std::size_t kEchoLength = 6;
+    static constexpr std::size_t kShortestEcho = 3;
     // The most commands kept as owed a reply; the oldest is forgotten first.
-    static constexpr std::size_t kOwedEchoLimit = 16;
+    static constexpr std::size_t kOwedLimit = 64;
 
     // For tests and diagnostics: true while flushLocalBuff holds parsing off.
     bool isHolding() const { return m_hold.load(); }
@@ -158,17 +185,31 @@ private:
     bool lineHasFallenQuiet();
     // Waits for the switch-done event, 10 s at a time, without limit.
     void waitSwitchDone();
-    // Takes the write lock for one write of the whole message. Returns the
-    // port's result and the written count.
-    int writeMessage(const std::string& message, unsigned int* written);
-    // Empties the reply slot under the reply lock and clears the waiting
-    // flag; returns what the slot held. When it held nothing and
-    // `replyOwed`, the waiting command is owed its reply from then on.
+    // Takes the write lock for one write of the whole message, and owes the
+    // message a reply (the waiting command's when `waiting`) before it is
+    // written, so that the owed commands stand in the order the device gets
+    // them. Returns the port's result, the written count and the owed
+    // command's number.
+    int writeOwed(const std::string& message, bool waiting, unsigned int* written, std::uint64_t* owed);
+    // Ends the wait of sendMsgSync under the reply lock; returns what the
+    // slot held. When it held nothing and `replyOwed`, the waiting command
+    // stays owed its reply, unless a reply with its echo went to an earlier
+    // command while it waited (the device answered once for the two).
     CData* endSyncWait(bool replyOwed);
-    // Under the reply lock: `echo` is owed a reply (nothing for "").
-    void oweReply(const std::string& echo);
-    // Under the reply lock: the last command owed with `echo` is not.
-    void forgetOwed(const std::string& echo);
+    // Under the reply lock: the owed command numbered `number` is not.
+    void forgetOwed(std::uint64_t number);
+    // A command that a reply may still come for.
+    struct Owed {
+        std::uint64_t number;
+        std::string echo;  // "" for a command without one
+        std::string text;  // textOf the command
+        bool waiting;      // the command sendMsgSync waits for
+        bool gaveUp;       // sent by a sendMsgSync whose wait ran out
+        std::string message;
+    };
+    // Under the reply lock: the owed command whose reply `reply` is; end
+    // when none.
+    std::deque<Owed>::iterator ownerOf(const CData* reply);
     // Takes the exchange lock within `timeout` ms (recursive for its owner);
     // false when another exchange held it all that time.
     bool enterExchange(DWORD timeout);
@@ -188,11 +229,13 @@ private:
     HANDLE m_switchDoneEvent = nullptr;
     HANDLE m_syncReplyEvent = nullptr;
     HANDLE m_exchangeMutex = nullptr;
-    bool m_syncWaiting = false;  // guarded by m_replyLock
-    std::string m_waitingEcho;   // the waiting command's echo; guarded by m_replyLock
-    // The echoes of commands still owed a reply, oldest first; guarded by
-    // m_replyLock.
-    std::deque<std::string> m_owedEchoes;
+    // The commands still owed a reply, in the order they were written;
+    // guarded by m_replyLock.
+    std::deque<Owed> m_owed;
+    std::uint64_t m_owedNumber = 0;  // guarded by m_replyLock
+    // While sendMsgSync waits: a reply with its echo went to an earlier
+    // command. Guarded by m_replyLock.
+    bool m_waitingEchoTaken = false;
     CDataParser* m_parser = nullptr;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_hold{false};

@@ -109,19 +109,65 @@ inline Payload payloadKind(const unsigned char* bytes, std::size_t available)
                                         : Payload::other;
 }
 
-// Where a record packet (a whole header followed by a barcode or image
-// name) starts inside the `received` bytes of a payload at `payload`; -1
-// when none does. Only starts from `checked` on are looked at; on return
-// `checked` is the first start that the bytes received so far could not
-// decide, so that a payload that arrives in pieces is looked at once.
+// A record packet's start: a whole header followed by a barcode's or an
+// image's name.
+constexpr std::size_t kRecordStartLength = kHeaderLength + kPayloadNameLength;
+
+enum class Likeness {
+    none,     // the bytes are no record start
+    partial,  // they begin like one, and too few have come to tell
+    whole,    // a record start
+};
+
+// How the `available` bytes at `bytes` (at least one) compare with a record
+// packet's start.
+inline Likeness recordStartAt(const unsigned char* bytes, std::size_t available)
+{
+    if (bytes[0] != kSyn) {
+        return Likeness::none;
+    }
+    if (available < 2) {
+        return Likeness::partial;
+    }
+    if (bytes[1] != 0xFE && bytes[1] != 0x7E) {
+        return Likeness::none;
+    }
+    if (available < kHeaderLength) {
+        return Likeness::partial;
+    }
+    std::uint32_t length = 0;
+    if (packetAt(bytes, kHeaderLength, length) != Start::packet) {
+        return Likeness::none;
+    }
+    // The name's letters, in either case, as far as they have come.
+    static constexpr char kNames[2][kPayloadNameLength + 1] = {"msgget", "imgshp"};
+    const std::size_t named = std::min(available - kHeaderLength, kPayloadNameLength);
+    for (const char* name : kNames) {
+        bool alike = true;
+        for (std::size_t i = 0; i < named && alike; ++i) {
+            alike = (bytes[kHeaderLength + i] | 0x20) == static_cast<unsigned char>(name[i]);
+        }
+        if (alike) {
+            return named == kPayloadNameLength ? Likeness::whole : Likeness::partial;
+        }
+    }
+    return Likeness::none;
+}
+
+// No record start (recordStartIn).
 constexpr std::size_t kNoRecordStart = static_cast<std::size_t>(-1);
 
-// Whether any of the `count` bytes at `bytes` is a SYN. Every payload is
-// looked at this way, and a label's is short and holds none: up to 64
-// bytes are four blocks of sixteen (the later ones overlapping the last),
-// so that neither the blocks nor the bytes take a branch that a label's
-// length decides.
-[[gnu::always_inline]] inline bool holdsSyn(const unsigned char* bytes, std::size_t count)
+namespace detail {
+
+// Whether a SYN followed by 0xFE or 0x7E begins at any of the `count`
+// places at `bytes` (which holds count + 1 bytes): only such a pair can
+// begin a packet, and an image's bytes hold a lone SYN every few hundred
+// bytes but such a pair every few ten thousand. Every payload is looked at
+// this way, and a label's is short and holds none: up to 64 places are
+// four blocks of sixteen (the later ones overlapping the last), so that
+// neither the blocks nor the bytes take a branch that a label's length
+// decides.
+[[gnu::always_inline]] inline bool holdsStartPair(const unsigned char* bytes, std::size_t count)
 {
     using Block = unsigned char __attribute__((vector_size(16)));
     using Matches = signed char __attribute__((vector_size(16)));
@@ -129,76 +175,99 @@ constexpr std::size_t kNoRecordStart = static_cast<std::size_t>(-1);
     if (count < kBlock) {
         bool found = false;
         for (std::size_t at = 0; at < count; ++at) {
-            found |= bytes[at] == kSyn;
+            found |= bytes[at] == kSyn && (bytes[at + 1] == 0xFE || bytes[at + 1] == 0x7E);
         }
         return found;
     }
-    const auto synsIn = [](const unsigned char* at) {
-        Block block;
-        std::memcpy(&block, at, sizeof block);
-        return static_cast<Matches>(block == kSyn);
+    const auto pairsAt = [](const unsigned char* at) {
+        Block first;
+        Block second;
+        std::memcpy(&first, at, sizeof first);
+        std::memcpy(&second, at + 1, sizeof second);
+        return static_cast<Matches>((first == kSyn) & ((second == 0xFE) | (second == 0x7E)));
+    };
+    const auto any = [](Matches found) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, &found, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
     };
     const std::size_t lastBlock = count - kBlock;
-    Matches found = synsIn(bytes + lastBlock);
+    Matches found = pairsAt(bytes + lastBlock);
     if (count <= 4 * kBlock) {
         for (std::size_t block = 0; block < 3; ++block) {
-            found |= synsIn(bytes + std::min(block * kBlock, lastBlock));
+            found |= pairsAt(bytes + std::min(block * kBlock, lastBlock));
         }
-    } else {
-        for (std::size_t at = 0; at < lastBlock; at += kBlock) {
-            found |= synsIn(bytes + at);
+        return any(found);
+    }
+    // A long payload (an image) is looked at a few blocks at a time, so that
+    // the look ends soon after the first pair.
+    for (std::size_t at = 0; at < lastBlock; at += 4 * kBlock) {
+        for (std::size_t block = 0; block < 4; ++block) {
+            found |= pairsAt(bytes + std::min(at + block * kBlock, lastBlock));
+        }
+        if (any(found)) {
+            return true;
         }
     }
-    std::uint64_t halves[2];
-    std::memcpy(halves, &found, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+    return any(found);
 }
 
-namespace detail {
-
-// recordStartIn past its quick look: from `checked` to `last`, some byte is
-// a SYN.
-[[gnu::noinline]] inline std::size_t recordStartAfterSyn(const unsigned char* payload, std::size_t last,
-                                                          std::size_t& checked)
+// recordStartIn past its quick look: from `checked` on, some place holds a
+// start pair.
+[[gnu::noinline]] inline std::size_t recordStartAfterPair(const unsigned char* payload, std::size_t available,
+                                                          std::size_t limit, std::size_t& checked)
 {
-    for (std::size_t at = checked; at <= last; ++at) {
-        const void* syn = std::memchr(payload + at, kSyn, last - at + 1);
+    for (std::size_t at = checked; at < limit; ++at) {
+        const void* syn = std::memchr(payload + at, kSyn, limit - at);
         if (syn == nullptr) {
             break;
         }
         at = static_cast<std::size_t>(static_cast<const unsigned char*>(syn) - payload);
-        std::uint32_t length = 0;
-        if (packetAt(payload + at, kHeaderLength, length) == Start::packet
-            && payloadKind(payload + at + kHeaderLength, kPayloadNameLength) != Payload::other) {
+        const Likeness likeness = recordStartAt(payload + at, available - at);
+        if (likeness != Likeness::none) {
             checked = at;
-            return at;
+            return likeness == Likeness::whole ? at : kNoRecordStart;
         }
     }
-    checked = last + 1;
+    checked = limit;
     return kNoRecordStart;
 }
 
 }  // namespace detail
 
-[[gnu::always_inline]] inline std::size_t recordStartIn(const unsigned char* payload, std::size_t received,
-                                                        std::size_t& checked)
+// Where a record packet starts inside a payload of `length` bytes at
+// `payload`, of which `available` have come (when the payload is whole,
+// the bytes that came after it count too, up to kRecordStartLength - 1 of
+// them): a start at the payload's last bytes that the bytes after it
+// complete is a start inside it, since its header announced a few bytes
+// too many. kNoRecordStart when none is. Only the places from `checked` on
+// are looked at; on return `checked` is the first place that the bytes so
+// far cannot tell (a start found, one begun and not yet whole, or the end
+// of what has come), so that a payload that arrives in pieces is looked at
+// once. When `checked` ends below `length` with the payload whole, its last
+// bytes may yet begin a start: only the next bytes, or a quiet line, tell.
+//
+// This is why a label that holds a whole record start is split there on
+// purpose: the wire format gives a payload no way to tell its own bytes
+// from a packet that came inside its announced length, and scanners do send
+// headers that announce too much, while a printed code carrying a header
+// and a record's name is rare. Losing such a label costs one scan; taking
+// labels into another's payload would lose every label behind it.
+[[gnu::always_inline]] inline std::size_t recordStartIn(const unsigned char* payload, std::size_t available,
+                                                        std::size_t length, std::size_t& checked)
 {
-    constexpr std::size_t kStartLength = kHeaderLength + kPayloadNameLength;
-    if (received < kStartLength) {
+    const std::size_t limit = std::min(available, length);  // the places that have come
+    if (checked >= limit) {
         return kNoRecordStart;
     }
-    const std::size_t last = received - kStartLength;  // the last start the bytes decide
-    if (checked > last) {
+    // The places whose next byte has come are told by their pair at once;
+    // a SYN as the last byte that has come may begin one.
+    const std::size_t paired = std::min(limit, available - 1);
+    if (!detail::holdsStartPair(payload + checked, paired - checked)) [[likely]] {
+        checked = paired < limit && payload[paired] == kSyn ? paired : limit;
         return kNoRecordStart;
     }
-    // All the bytes received are looked at, not only the starts the bytes
-    // decide: more bytes at once cost less here than a shorter look, and a
-    // SYN too late to start a packet is sorted out below.
-    if (!holdsSyn(payload + checked, received - checked)) [[likely]] {
-        checked = last + 1;
-        return kNoRecordStart;
-    }
-    return detail::recordStartAfterSyn(payload, last, checked);
+    return detail::recordStartAfterPair(payload, available, limit, checked);
 }
 
 }  // namespace synpacket

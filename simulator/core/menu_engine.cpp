@@ -118,6 +118,8 @@ void MenuEngine::take(const unsigned char* bytes, std::size_t count, std::vector
                 const std::string text = "n" + m_body;
                 reset();
                 m_commands.push_back(text);
+                if (answeredInstead(text, replies))
+                    break;
                 if (!m_faults.silent && !m_silenced && !m_model.deviceType.empty())
                     replies.emplace_back(m_model.deviceType.begin(), m_model.deviceType.end());
             } else if (isPrintable(b)) {
@@ -178,7 +180,28 @@ void MenuEngine::finishBody(unsigned char mark, std::vector<std::vector<unsigned
     m_commands.push_back(address.empty() ? text : ":" + address + ":" + text);
     if (!m_faults.silentFrom.empty() && m_commands.back() == m_faults.silentFrom)
         m_silenced = true;
+    if (answeredInstead(m_commands.back(), replies))
+        return;
     answer(address, text, mark, replies);
+}
+
+bool MenuEngine::answeredInstead(const std::string& command, std::vector<std::vector<unsigned char>>& replies)
+{
+    if (m_faults.silent || m_silenced)
+        return false;
+    const auto before = m_faults.sentBefore.find(command);
+    if (before != m_faults.sentBefore.end())
+        replies.emplace_back(before->second.begin(), before->second.end());
+    const auto instead = m_faults.answersInstead.find(command);
+    if (instead == m_faults.answersInstead.end())
+        return false;
+    int& used = m_replaced[command];
+    if (instead->second.times >= 0 && used >= instead->second.times)
+        return false;
+    ++used;
+    if (!instead->second.bytes.empty())
+        replies.emplace_back(instead->second.bytes.begin(), instead->second.bytes.end());
+    return true;
 }
 
 void MenuEngine::finishSwitch(std::vector<std::vector<unsigned char>>& replies)
@@ -187,7 +210,7 @@ void MenuEngine::finishSwitch(std::vector<std::vector<unsigned char>>& replies)
     m_commands.push_back(text);
     if (!m_faults.silentFrom.empty() && text == m_faults.silentFrom)
         m_silenced = true;
-    if (m_faults.silent || m_silenced)
+    if (m_faults.silent || m_silenced || answeredInstead(text, replies))
         return;
     m_enabled = m_switch == '1';
     replies.push_back({static_cast<unsigned char>(m_switch), kMenuAck});

@@ -135,6 +135,20 @@ struct DataFaults {
     // input reports that carry one packet or one command's replies (0: none
     // beyond the wire's own).
     std::chrono::milliseconds pauseInside{0};
+    // Takes the commands received as these texts (as commands() lists them)
+    // as if it had not understood them, and sends `bytes` in place of an
+    // answer (nothing when empty), for the first `times` of them (every one
+    // when negative): a command it never answers, or half a packet where a
+    // reply was due.
+    struct Instead {
+        std::string bytes;
+        int times = -1;
+    };
+    std::map<std::string, Instead> answersInstead;
+    // Sends these bytes just before its answer to the commands received as
+    // these texts: a reply nobody asked for, or a second copy of an earlier
+    // one.
+    std::map<std::string, std::string> sentBefore;
 };
 
 class MenuEngine {
@@ -172,6 +186,7 @@ public:
     {
         m_faults = std::move(faults);
         m_silenced = false;
+        m_replaced.clear();
     }
     const DataFaults& faults() const { return m_faults; }
     // Every command text received, in order, with its address as
@@ -195,6 +210,10 @@ private:
     bool answerCapture(const std::string& address, const std::string& text, std::string& reply);
     const MenuRule* findRule(const std::string& address, const std::string& text) const;
     void finishBody(unsigned char mark, std::vector<std::vector<unsigned char>>& replies);
+    // The command just received: sends what DataFaults::sentBefore puts
+    // ahead of its answer, and true when DataFaults::answersInstead takes
+    // the place of that answer (the command then does nothing).
+    bool answeredInstead(const std::string& command, std::vector<std::vector<unsigned char>>& replies);
 
     MenuModel m_model;
     DataFaults m_faults;
@@ -204,6 +223,7 @@ private:
     std::string m_body;
     std::vector<std::string> m_commands;
     bool m_silenced = false;  // DataFaults::silentFrom was received
+    std::map<std::string, int> m_replaced;  // DataFaults::answersInstead used so far, by command
     bool m_enabled = true;
     std::vector<unsigned char> m_pendingImage;  // sent ahead of the reply being built
     ImageFormat m_captureFormat = kDefaultImageFormat;  // of a capture that names none

@@ -56,9 +56,12 @@ TEST_P(LabelDelivery, AHundredLabelsArriveInOrder)
 // A header that announces too little cuts its own label; one that announces
 // too much waits for bytes that never come, and is dropped once the line
 // pauses. The labels sent right behind it arrive all the same, and so does
-// the reply to a command that the broken packet came ahead of.
+// the reply to a command sent once the line has paused after it (until
+// then, a reply among the bytes the broken header announced is the broken
+// packet's own, and answers no command).
 TEST_P(LabelDelivery, AWrongLengthLosesNoLabelOrReplyBehindIt)
 {
+    SdkLogCapture log(logbit::error);
     Scanner scanner = plugAndConnect(std::get<1>(GetParam()));
     const std::string record16(16, 'A');  // a 20-byte record: code id, AIM, spare byte and these
     std::vector<std::string> expected;
@@ -80,8 +83,10 @@ TEST_P(LabelDelivery, AWrongLengthLosesNoLabelOrReplyBehindIt)
     vxsim::DataFaults broken;
     broken.announcedLength = 2000;
     scanner.setDataFaults(broken);
+    const std::size_t dropped = SdkLogCapture::count("packet dropped");
     scanner.scan(record16);
     scanner.setDataFaults({});
+    EXPECT_TRUE(waitUntil([&] { return SdkLogCapture::count("packet dropped") > dropped; }, std::chrono::seconds(30)));
     int result = -1;
     std::unique_ptr<CMenuData> reply(m_collection.sendMenuCmdSync(&result, menuFrame("BEPLVL?!"), 5000));
     ASSERT_EQ(result, 0) << lastErrorOf(m_collection);
@@ -146,6 +151,48 @@ TEST_P(EveryLine, ABrokenLengthIsNeverALabel)
             EXPECT_EQ(got, expected);
             for (const std::string& record : got)
                 EXPECT_EQ(record.find("MSGGET"), std::string::npos) << ::testing::PrintToString(record);
+            EXPECT_EQ(SdkLogCapture::count("packet dropped"), dropped + 1)
+                << ::testing::PrintToString(SdkLogCapture::linesWith("packet dropped"));
+        }
+    }
+}
+
+// A header that announces a few bytes more than its record (a firmware that
+// counts the CR, or the header, in the length) takes the first bytes of the
+// next packet's start into its payload: the bytes after it complete that
+// start, so the broken packet is dropped there and logged once, and the
+// labels behind it arrive whole, once, in order, whether they come at once
+// or 20 ms apart.
+TEST_P(EveryLine, ABrokenLengthAFewBytesOverIsNeverALabel)
+{
+    SdkLogCapture log(logbit::error);
+    Scanner scanner = plugAndConnect(std::get<1>(GetParam()));
+    const std::string record16(16, 'A');
+    // "MSGGET", its 4 free bytes, the code id, the AIM id, the spare byte
+    // and the label.
+    const std::uint32_t payload = 10 + 4 + static_cast<std::uint32_t>(record16.size());
+    std::vector<std::string> expected;
+    for (std::uint32_t over : {1u, 2u, 5u, 7u, 12u, 13u}) {
+        for (bool apart : {false, true}) {
+            SCOPED_TRACE(std::to_string(over) + " bytes over, labels " + (apart ? "20 ms apart" : "at once"));
+            const std::size_t dropped = SdkLogCapture::count("packet dropped");
+            vxsim::DataFaults broken;
+            broken.announcedLength = payload + over;
+            scanner.setDataFaults(broken);
+            scanner.scan(record16);
+            scanner.setDataFaults({});
+            const std::vector<std::string> behind =
+                mixedLabels(12, "O" + std::to_string(over) + (apart ? "a" : "j") + "-");
+            if (apart) {
+                for (const std::string& label : behind) {
+                    scanner.scan(label);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the scanner's own pace
+                }
+            } else {
+                scanner.scanJoined(behind);
+            }
+            expected.insert(expected.end(), behind.begin(), behind.end());
+            EXPECT_EQ(records(expected.size()), expected);
             EXPECT_EQ(SdkLogCapture::count("packet dropped"), dropped + 1)
                 << ::testing::PrintToString(SdkLogCapture::linesWith("packet dropped"));
         }

@@ -1,14 +1,20 @@
-// A synchronous menu command through the facade reports its own reply, on
-// RS-232 and over HID, whatever reply the scanner sends in its way: the
-// answer to a command sent without waiting, to the header command of a mode
-// switch, or to a command whose own wait gave up. That other reply reaches
-// the data callback, where it would have gone had nobody waited. A command
-// whose reply holds no echo (the device type) is still answered.
+// A synchronous menu command through the facade reports its own reply, and
+// no other, on RS-232 and over HID, whatever the scanner sends in its way:
+// the answer to a command sent without waiting (a query of the same
+// setting, a batch holding the same command, a reply that names the
+// waiting command after its own echo), to the header command of a mode
+// switch, to a command whose own wait gave up, a second copy of an earlier
+// answer, the late answer of the oldest of many commands, an answer to a
+// command nobody sent, or a label whose bytes read like an answer. Every
+// reply the command does not take reaches the data callback, where it
+// would have gone had nobody waited. A command whose reply holds no echo
+// (the device type, a raw switch) is still answered.
 #include "ScannerLines.h"
 
 #include "base/CData.h"
 
 #include <functional>
+#include <future>
 #include <iterator>
 #include <tuple>
 
@@ -18,98 +24,229 @@ using namespace vxtest;
 
 namespace {
 
-// The scanner answers a query of its beeper level this late, so that its
-// answer comes while a later command waits.
+// The scanner answers some commands this late, so that their answers come
+// while a later command waits.
 constexpr auto kLate = std::chrono::milliseconds(300);
 
 std::string menuRecord(const std::string& reply) { return std::to_string(CData::kMenuResponse) + ":" + reply; }
+
+// The scanner answers `command` with its echo, `value` and `status`.
+void answerWith(vxsim::MenuModel& menu, const std::string& command, const std::string& value,
+                unsigned char status = vxsim::kMenuAck)
+{
+    menu.rules.erase(std::remove_if(menu.rules.begin(), menu.rules.end(),
+                                    [&](const vxsim::MenuRule& rule) { return rule.command == command; }),
+                     menu.rules.end());
+    vxsim::MenuRule rule;
+    rule.command = command;
+    rule.value = value;
+    rule.status = status;
+    menu.rules.push_back(rule);
+}
+
+class SyncTest : public LineTest {
+protected:
+    Scanner plug(const Line& line, int mode, const std::function<void(vxsim::MenuModel&)>& rules = {})
+    {
+        return plugAndConnect(
+            line, "sync",
+            [&rules](vxsim::MenuModel& menu) {
+                menu.deviceType = "APP";
+                answerWith(menu, "REV_SW?", "1.0");
+                if (rules)
+                    rules(menu);
+            },
+            mode);
+    }
+    // Sends `command` and waits for its reply: the reply's text, "" when
+    // none came.
+    std::string sync(const std::string& command, DWORD timeout = 10000, int expected = 0)
+    {
+        int result = -1;
+        std::unique_ptr<CMenuData> reply(m_collection.sendMenuCmdSync(&result, command, timeout));
+        EXPECT_EQ(result, expected) << lastErrorOf(m_collection);
+        return replyText(reply.get());
+    }
+    void async(const std::string& command)
+    {
+        EXPECT_EQ(m_collection.sendMenuCmdAsync(command), 0) << lastErrorOf(m_collection);
+    }
+    void addPatterns(const std::vector<std::string>& more)
+    {
+        std::vector<std::string> patterns = CDataCollection::getDefaultPattern();
+        patterns.insert(patterns.end(), more.begin(), more.end());
+        ASSERT_EQ(m_collection.setPattern(patterns), 0) << lastErrorOf(m_collection);
+    }
+    // The menu records that reached the callback, in order.
+    std::vector<std::string> menuRecords()
+    {
+        std::vector<std::string> menus;
+        for (const std::string& record : m_sink.snapshot())
+            if (record.rfind(menuRecord(""), 0) == 0)
+                menus.push_back(record);
+        return menus;
+    }
+    // Waits until the callback has had these menu records, and no others.
+    void expectAtTheCallback(const std::vector<std::string>& replies)
+    {
+        std::vector<std::string> expected;
+        for (const std::string& reply : replies)
+            expected.push_back(menuRecord(reply));
+        EXPECT_TRUE(waitUntil([&] { return menuRecords().size() >= expected.size(); }))
+            << ::testing::PrintToString(menuRecords());
+        EXPECT_EQ(menuRecords(), expected);
+    }
+};
+
+// The table's functions call on the test.
+class TableTest : public SyncTest {
+public:
+    using SyncTest::async;
+    using SyncTest::m_collection;
+    using SyncTest::sync;
+};
 
 // What comes before the sync command, whose reply is in its way.
 struct Exchange {
     const char* name;
     int mode;  // the collection's mode before the exchange
-    std::function<void(CDataCollection&)> before;
-    std::string command;     // the sync command
-    std::string replyStart;  // how its own reply starts: the command's echo, if any
+    std::function<void(vxsim::MenuModel&)> rules;
+    std::function<void(vxsim::DataFaults&)> faults;
+    std::vector<std::string> patterns;  // beside the default ones
+    std::function<void(TableTest&)> before;
+    std::string command;                  // the sync command
+    std::string ownReply;                 // the reply it must report
+    std::vector<std::string> toCallback;  // the menu replies that reach the callback
 };
 
-void sendBeeperQuery(CDataCollection& collection)
-{
-    EXPECT_EQ(collection.sendMenuCmdAsync(menuFrame("BEPLVL?!")), 0) << lastErrorOf(collection);
-}
+void lateBeeper(vxsim::DataFaults& faults) { faults.lateAnswers["BEPLVL?"] = kLate; }
+void asyncBeeper(TableTest& test) { test.async(menuFrame("BEPLVL?!")); }
 
 const Exchange kExchanges[] = {
-    {"asyncThenSync", 1, sendBeeperQuery, menuFrame("REV_SW?!"), "REV_SW"},
-    // The switch's header command waits too, with the owed reply in its way.
-    {"asyncThenModeSwitchThenSync", 0,
-     [](CDataCollection& collection) {
-         sendBeeperQuery(collection);
-         EXPECT_EQ(collection.switchProcessorState(1), 0) << lastErrorOf(collection);
+    // Each of these was answered with another command's reply.
+    {"aRefusedSetBehindAQueryOfTheSameSetting", 1,
+     [](vxsim::MenuModel& menu) { answerWith(menu, "BEPLVL9", "", vxsim::kMenuNak); }, lateBeeper, {}, asyncBeeper,
+     menuFrame("BEPLVL9!"), "BEPLVL9\x15!", {"BEPLVL2\x06!"}},
+    {"aBatchHoldingTheCommand", 1, {},
+     [](vxsim::DataFaults& faults) { faults.lateAnswers["REV_SW?;BEPLVL?"] = kLate; }, {},
+     [](TableTest& test) { test.async(menuFrame("REV_SW?;BEPLVL?!")); },
+     menuFrame("BEPLVL?!"), "BEPLVL2\x06!", {"REV_SW?1.0\x06;BEPLVL2\x06!"}},
+    {"aReplyNamingTheCommandAfterItsOwnEcho", 1,
+     [](vxsim::MenuModel& menu) {
+         answerWith(menu, "P_INFO?", "REV_SW=1.0");
+         answerWith(menu, "REV_SW?", "1.2");
      },
-     menuFrame("REV_SW?!"), "REV_SW"},
-    {"asyncThenDeviceTypeWithoutEcho", 1, sendBeeperQuery, "\x16n,DEVICETYPE\r", "APP"},
+     [](vxsim::DataFaults& faults) { faults.lateAnswers["P_INFO?"] = kLate; }, {},
+     [](TableTest& test) { test.async(menuFrame("P_INFO?!")); }, menuFrame("REV_SW?!"),
+     "REV_SW?1.2\x06!", {"P_INFO?REV_SW=1.0\x06!"}},
+    {"aSecondCopyOfAnAnsweredCommandsReply", 1, {},
+     [](vxsim::DataFaults& faults) { faults.sentBefore["BEPLVL?"] = "REV_SW?1.0\x06!"; }, {},
+     [](TableTest& test) { EXPECT_EQ(test.sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!"); },
+     menuFrame("BEPLVL?!"), "BEPLVL2\x06!", {"REV_SW?1.0\x06!"}},
+    {"theLateReplyOfTheOldestOfTwentyCommands", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.lateAnswers["BEPLVL?"] = kLate;
+         faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
+         for (int i = 10; i < 29; ++i)
+             faults.answersInstead["SETT" + std::to_string(i) + "?"] = {};
+     },
+     {},
+     [](TableTest& test) {
+         asyncBeeper(test);
+         for (int i = 10; i < 29; ++i)
+             test.async(menuFrame("SETT" + std::to_string(i) + "?!"));
+     },
+     menuFrame("BEPLVL?!"), "BEPLVL2\x06!", {"BEPLVL7\x06!"}},
+    {"aReplyToACommandNobodySent", 1, {},
+     [](vxsim::DataFaults& faults) { faults.sentBefore["REV_SW?"] = "TRGMOD3\x06!"; }, {}, {}, menuFrame("REV_SW?!"),
+     "REV_SW?1.0\x06!", {"TRGMOD3\x06!"}},
+    {"aRawEnableBehindAnotherReply", 1, {},
+     [](vxsim::DataFaults& faults) { faults.sentBefore["1"] = "REV_SW?1.0\x06!"; }, {"1\x06"}, {},
+     "\x16" "1\r.", "1\x06", {"REV_SW?1.0\x06!"}},
+    // These were answered right before.
+    {"asyncThenSync", 1, {}, lateBeeper, {}, asyncBeeper, menuFrame("REV_SW?!"), "REV_SW?1.0\x06!",
+     {"BEPLVL2\x06!"}},
+    // The switch's header command waits too, with the owed reply in its way.
+    {"asyncThenModeSwitchThenSync", 0, {}, lateBeeper, {},
+     [](TableTest& test) {
+         asyncBeeper(test);
+         EXPECT_EQ(test.m_collection.switchProcessorState(1), 0);
+     },
+     menuFrame("REV_SW?!"), "REV_SW?1.0\x06!", {"BEPLVL2\x06!"}},
+    {"asyncThenDeviceTypeWithoutEcho", 1, {}, lateBeeper, {"APP"}, asyncBeeper, "\x16n,DEVICETYPE\r", "APP",
+     {"BEPLVL2\x06!"}},
 };
 
-class SyncTest : public LineTest {
-protected:
-    Scanner plug(const Line& line, int mode)
-    {
-        return plugAndConnect(line, "sync",
-                              [](vxsim::MenuModel& menu) { menu.deviceType = "APP"; }, mode);
-    }
-    static vxsim::DataFaults lateBeeper(std::chrono::milliseconds late)
-    {
-        vxsim::DataFaults faults;
-        faults.lateAnswers["BEPLVL?"] = late;
-        return faults;
-    }
-    // Sends `command` and waits for its reply: the reply's text, "" when
-    // none came.
-    std::string sync(const std::string& command)
-    {
-        int result = -1;
-        std::unique_ptr<CMenuData> reply(m_collection.sendMenuCmdSync(&result, command, 10000));
-        EXPECT_EQ(result, 0) << lastErrorOf(m_collection);
-        return replyText(reply.get());
-    }
-    void expectBeeperReplyAtTheCallback()
-    {
-        EXPECT_TRUE(waitUntil([&] { return m_sink.has(menuRecord("BEPLVL2\x06!")); }))
-            << ::testing::PrintToString(m_sink.snapshot());
-    }
-};
+class SyncReply : public TableTest, public ::testing::WithParamInterface<std::tuple<Line, int>> {};
+class SyncOnEveryLine : public SyncTest, public ::testing::WithParamInterface<Line> {};
 
-class SyncReply : public SyncTest, public ::testing::WithParamInterface<std::tuple<Line, int>> {};
-class SyncAfterGivingUp : public SyncTest, public ::testing::WithParamInterface<Line> {};
-
-TEST_P(SyncReply, ASyncCommandReportsItsOwnReply)
+TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
 {
     const Exchange& exchange = kExchanges[std::get<1>(GetParam())];
-    Scanner scanner = plug(std::get<0>(GetParam()), exchange.mode);
-    std::vector<std::string> patterns = CDataCollection::getDefaultPattern();
-    patterns.push_back("APP");
-    ASSERT_EQ(m_collection.setPattern(patterns), 0) << lastErrorOf(m_collection);
-    scanner.setDataFaults(lateBeeper(kLate));
-    exchange.before(m_collection);
-    const std::string reply = sync(exchange.command);
-    EXPECT_EQ(reply.rfind(exchange.replyStart, 0), 0u) << ::testing::PrintToString(reply);
-    expectBeeperReplyAtTheCallback();
+    Scanner scanner = plug(std::get<0>(GetParam()), exchange.mode, exchange.rules);
+    addPatterns(exchange.patterns);
+    vxsim::DataFaults faults;
+    if (exchange.faults)
+        exchange.faults(faults);
+    scanner.setDataFaults(faults);
+    if (exchange.before)
+        exchange.before(*this);
+    EXPECT_EQ(sync(exchange.command), exchange.ownReply);
+    expectAtTheCallback(exchange.toCallback);
 }
 
 // A command whose wait gave up is still owed its reply: when it comes while
 // the next command waits, it goes to the callback, and the next command
 // takes its own.
-TEST_P(SyncAfterGivingUp, ALateReplyOfACommandThatGaveUpIsNotTheNextCommands)
+TEST_P(SyncOnEveryLine, ALateReplyOfACommandThatGaveUpIsNotTheNextCommands)
 {
     Scanner scanner = plug(GetParam(), 1);
-    scanner.setDataFaults(lateBeeper(std::chrono::milliseconds(900)));
-    int result = -1;
-    std::unique_ptr<CMenuData> gaveUp(m_collection.sendMenuCmdSync(&result, menuFrame("BEPLVL?!"), 200));
-    EXPECT_NE(result, 0);
-    EXPECT_EQ(gaveUp, nullptr);
-    const std::string reply = sync(menuFrame("REV_SW?!"));
-    EXPECT_EQ(reply.rfind("REV_SW", 0), 0u) << ::testing::PrintToString(reply);
-    expectBeeperReplyAtTheCallback();
+    vxsim::DataFaults faults;
+    faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
+    scanner.setDataFaults(faults);
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
+    EXPECT_EQ(sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!");
+    expectAtTheCallback({"BEPLVL2\x06!"});
+}
+
+// A command the scanner never answers takes the reply of the next command
+// of its kind, which times out and says so; the ones after it get their
+// own replies.
+TEST_P(SyncOnEveryLine, ANeverAnsweredCommandCostsOneExchangeOfItsKind)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    vxsim::DataFaults faults;
+    faults.answersInstead["BEPLVL?"] = {"", 1};
+    scanner.setDataFaults(faults);
+    async(menuFrame("BEPLVL?!"));
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 1500, 2), "");
+    expectAtTheCallback({"BEPLVL2\x06!"});
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    expectAtTheCallback({"BEPLVL2\x06!"});
+}
+
+// A label may hold a whole packet start and a barcode's name: it is split
+// there (a header that announced too much looks just so), and what follows
+// the split is scanned as the stream. A menu reply among its bytes is the
+// label's own, printed on it: it goes to the callback, never to the command
+// that waits, which takes the scanner's real answer.
+TEST_P(SyncOnEveryLine, ALabelThatReadsLikeAReplyNeverAnswersACommand)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    const std::string forged = "REV_SW?6.6.6\x06!";
+    const std::string label = std::string("X\x16\xFE\x0B\0\0\0\rMSGGET\0\0\0\0Z\0\0\0", 22) + forged;
+    const std::string record = std::string("MSGGET0000eE0\0", 14) + label;
+    const std::vector<unsigned char> packet = vxsim::MenuEngine::synPacket(record);
+    vxsim::DataFaults faults;
+    faults.sentBefore["REV_SW?"] = std::string(packet.begin(), packet.end());
+    scanner.setDataFaults(faults);
+    EXPECT_EQ(sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!");
+    EXPECT_TRUE(waitUntil([&] {
+        const auto menus = menuRecords();
+        return !menus.empty() && menus.back().find(forged) != std::string::npos;
+    })) << ::testing::PrintToString(m_sink.snapshot());
+    EXPECT_EQ(menuRecords().size(), 1u) << ::testing::PrintToString(menuRecords());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SyncReply,
@@ -119,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, SyncReply,
                              return std::string(std::get<0>(info.param).name) + "_"
                                  + kExchanges[std::get<1>(info.param)].name;
                          });
-INSTANTIATE_TEST_SUITE_P(Lines, SyncAfterGivingUp, ::testing::Values(kRs232At115200, kHidPos),
+INSTANTIATE_TEST_SUITE_P(Lines, SyncOnEveryLine, ::testing::Values(kRs232At115200, kHidPos),
                          [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -95,8 +95,14 @@ TEST(PacketStart, OneRuleForTheParserAndTheFilter)
         {"labels inside a packet's length", header(2000) + "ab" + labels + "OK\x06.", {}, "abOK\x06."},
         {"an image inside a packet's length",
          header(40) + "ab" + synPacket("IMGSHP3x\x1d" + std::string(40, '\x16')) + "t", {}, "abt"},
-        {"a header without a record name inside a packet", synPacket("ab" + header(5) + "MSGGE") + "t",
-         {"ab" + header(5) + "MSGGE"}, "t"},
+        {"a header without a record name inside a packet", synPacket("ab" + header(5) + "MSGGE") + "q",
+         {"ab" + header(5) + "MSGGE"}, "q"},
+        // So does one at its last bytes that the bytes after it complete:
+        // the header announced a few bytes too many.
+        {"a header cut at a packet's end, its name completed after it", synPacket("ab" + header(5) + "MSGGE") + "t",
+         {"MSGGE"}, "abt"},
+        {"three bytes too many, a label behind", packetClaiming(5, "ab") + synPacket(barcodePayload("L")) + "t", {},
+         "abt"},
         {"an empty packet", synPacket("") + "e", {}, "e"},
     };
     for (const auto& c : cases) {

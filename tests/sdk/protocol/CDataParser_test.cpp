@@ -212,7 +212,31 @@ std::vector<StreamCase> streamCases()
         {"a label holding a header without a name, a name without a header, a cut header",
          synPacket(barcodePayload(headerInLabel)) + synPacket(barcodePayload("NEXT")),
          {barcode(headerInLabel), barcode("NEXT")}},
+        // A label that ends like the first bytes of a packet start is whole
+        // when the bytes after it are no start's (here the next packet's,
+        // whose length is no CR).
+        {"labels ending with a SYN, or a SYN and FE, before the next packet",
+         synPacket(barcodePayload("E1\x16")) + synPacket(barcodePayload("E2\x16\xFE")) + synPacket(barcodePayload("E3")),
+         {barcode("E1\x16"), barcode("E2\x16\xFE"), barcode("E3")}},
     };
+    // A header that announces a few bytes more than its record (a firmware
+    // that counts the CR, or the header, in the length) takes the first
+    // bytes of the next packet's start: the bytes after it complete that
+    // start, so the header was broken, and the next label is a label.
+    std::string behind;
+    std::vector<Got> behindGot;
+    for (int i = 0; i < 8; ++i) {
+        behind += synPacket(barcodePayload("K" + std::to_string(i)));
+        behindGot.push_back(barcode("K" + std::to_string(i)));
+    }
+    const std::pair<std::uint32_t, const char*> tooMany[] = {
+        {1, "a header announcing 1 byte too many"},   {2, "a header announcing 2 bytes too many"},
+        {5, "a header announcing 5 bytes too many"},  {7, "a header announcing 7 bytes too many"},
+        {12, "a header announcing 12 bytes too many"}, {13, "a header announcing 13 bytes too many"}};
+    for (const auto& [over, name] : tooMany) {
+        cases.push_back(
+            {name, packetClaiming(static_cast<std::uint32_t>(record20.size()) + over, record20) + behind, behindGot});
+    }
     cases.insert(cases.end(), lengthCases.begin(), lengthCases.end());
 
     const std::string statuses[3] = {kAck, kNak, kEnq};
@@ -228,41 +252,65 @@ std::vector<StreamCase> streamCases()
 }
 
 // The look for another packet's start inside a payload reads the payload
-// in blocks: a start (or a lone SYN, which is none) is told right at every
-// place of payloads of every length around the block sizes, whether the
-// payload is looked at whole or as its bytes come, one at a time.
+// in blocks: a start (or a lone SYN, or a SYN and 0xFE without the rest,
+// which are none) is told right at every place of payloads of every length
+// around the block sizes, whether the payload is looked at whole or as its
+// bytes come, one at a time; and a start at a payload's last bytes is told
+// by the bytes that come after the payload: a start when they complete it,
+// none when they do not, undecided (the look stops there) until they come.
 TEST(CDataParserRecordStart, IsToldRightAtEveryPlaceOfEveryLength)
 {
     const std::string start = std::string("\x16\xFE\x14\0\0\0\r", 7) + "msgGET";
+    const auto at = [](const std::string& bytes, std::size_t available, std::size_t length, std::size_t& from) {
+        return synpacket::recordStartIn(reinterpret_cast<const unsigned char*>(bytes.data()), available, length, from);
+    };
     for (std::size_t length = 0; length <= 150; ++length) {
         SCOPED_TRACE("a payload of " + std::to_string(length) + " bytes");
         const std::string plain(length, 'x');
         std::size_t checked = 0;
-        const auto at = [](const std::string& payload, std::size_t received, std::size_t& from) {
-            return synpacket::recordStartIn(reinterpret_cast<const unsigned char*>(payload.data()), received, from);
-        };
-        EXPECT_EQ(at(plain, length, checked), synpacket::kNoRecordStart);
+        EXPECT_EQ(at(plain, length, length, checked), synpacket::kNoRecordStart);
+        EXPECT_EQ(checked, length);
         for (std::size_t place = 0; place < length; ++place) {
-            std::string lone = plain;
-            lone[place] = '\x16';
-            checked = 0;
-            ASSERT_EQ(at(lone, length, checked), synpacket::kNoRecordStart) << "a lone SYN at " << place;
-            if (place + start.size() > length) {
-                continue;
+            for (const std::string& lone : {std::string("\x16"), std::string("\x16\xFE\x14\0\0\0\rmsgGEX", 13)}) {
+                std::string holding = plain + std::string(12, 'y');
+                holding.replace(place, lone.size(), lone);
+                checked = 0;
+                ASSERT_EQ(at(holding, holding.size(), length, checked), synpacket::kNoRecordStart)
+                    << "no start at " << place;
+                EXPECT_EQ(checked, length);
             }
-            std::string holding = plain;
+            std::string holding = plain + std::string(12, 'y');
             holding.replace(place, start.size(), start);
+            const bool inside = place + start.size() <= length;
             checked = 0;
-            ASSERT_EQ(at(holding, length, checked), place) << "whole";
+            ASSERT_EQ(at(holding, holding.size(), length, checked), place) << "whole";
+            // Byte by byte: found as soon as its start is whole, and until
+            // then the look never stops before it.
             std::size_t found = synpacket::kNoRecordStart;
             std::size_t foundWith = 0;
             checked = 0;
-            for (std::size_t received = 0; received <= length && found == synpacket::kNoRecordStart; ++received) {
-                found = at(holding, received, checked);
-                foundWith = received;
+            for (std::size_t available = 0; available <= holding.size() && found == synpacket::kNoRecordStart;
+                 ++available) {
+                found = at(holding, available, length, checked);
+                foundWith = available;
+                if (found == synpacket::kNoRecordStart) {
+                    ASSERT_LE(checked, place) << "with " << available << " bytes";
+                }
             }
             ASSERT_EQ(found, place) << "byte by byte";
             EXPECT_EQ(foundWith, place + start.size()) << "found as soon as its start was whole";
+            if (inside) {
+                continue;
+            }
+            // A start at the payload's last bytes, cut by the end of what has
+            // come: undecided; the bytes after it that are no start's: none.
+            checked = 0;
+            EXPECT_EQ(at(holding, place + start.size() - 1, length, checked), synpacket::kNoRecordStart);
+            EXPECT_EQ(checked, place) << "undecided";
+            std::string other = holding;
+            other[place + start.size() - 1] = 'Z';
+            EXPECT_EQ(at(other, other.size(), length, checked), synpacket::kNoRecordStart);
+            EXPECT_EQ(checked, length) << "decided";
         }
     }
 }
@@ -430,7 +478,13 @@ TEST(CDataParserStream, AWrongLengthLosesNoLabelAfterTheBrokenPacket)
         bool sameBurst;           // the labels may follow it without a pause
     } cases[] = {
         {20, {barcode(std::string(6, 'A'))}, true},
-        {31, {}, false},  // one byte more: it would take the next label's first byte
+        // A few bytes more: they would take the first bytes of the next
+        // label's start.
+        {31, {}, true},
+        {32, {}, true},
+        {37, {}, true},
+        {42, {}, true},
+        {43, {}, true},
         {2000, {}, true},
         {100000, {}, true},
     };
@@ -479,15 +533,21 @@ TEST(CDataParserStream, EveryDroppedPacketIsLoggedAtTheErrorBit)
         Got last;
     } cases[] = {
         {"a header cut after four bytes", std::string("\x16\xFE\x1E\0", 4),
-         std::string("\0\0\r", 3) + record20 + behind, "the line fell quiet after 4 of the 7 bytes of its header.", 1,
+         std::string("\0\0\r", 3) + record20 + behind, "packet dropped: "
+         "the line fell quiet after 4 of the 7 bytes of its header.", 1,
          barcode("BEHIND")},
         {"a header cut after its SYN", "\x16", synPacket(record20).substr(1) + behind,
+         "packet dropped: "
          "the line fell quiet after 1 of the 7 bytes of its header.", 1, barcode("BEHIND")},
         {"a payload cut", synPacket(record20).substr(0, 15), synPacket(record20).substr(15) + behind,
+         "packet dropped: "
          "the line fell quiet after 8 of the 30 bytes its header announces.", 1, barcode("BEHIND")},
         {"a header announcing more than the size guard", std::string("\x16\xFE\xFF\xFF\xFF\xFF\r", 7) + behind, "",
-         "its header announces 4294967295 bytes, more than the 10240000 a packet may hold.", 1, barcode("BEHIND")},
+         "header ignored: its header announces 4294967295 bytes, more than the 10240000 a packet may hold; its bytes "
+         "are taken as ordinary bytes.",
+         1, barcode("BEHIND")},
         {"labels inside a packet's length", packetClaiming(2000, record20) + labels, "",
+         "packet dropped: "
          "its header announces 2000 bytes, but another packet starts 30 bytes into them.", 80, barcode("L79")},
         {"a SYN that begins no header", "\x16OK", kAck + ".", "", 1, menu("\x16OK" + kAck + ".", 0, 0)},
     };
@@ -503,13 +563,109 @@ TEST(CDataParserStream, EveryDroppedPacketIsLoggedAtTheErrorBit)
         h.quiet();
         ASSERT_EQ(h.got.size(), c.records);
         EXPECT_EQ(h.got.back(), c.last);
-        const auto lines = vxtest::SdkLogCapture::linesWith("packet dropped");
+        const auto lines = vxtest::SdkLogCapture::linesWith("CDataParser::identifySynFeData, ");
         if (std::string(c.logged).empty()) {
             EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
             continue;
         }
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-        EXPECT_EQ(lines[0], std::string("CDataParser::identifySynFeData, packet dropped: ") + c.logged);
+        EXPECT_EQ(lines[0], std::string("CDataParser::identifySynFeData, ") + c.logged);
+    }
+}
+
+// A packet whose last bytes could begin another packet's start is held
+// until the next bytes tell (they complete the start: its header announced
+// too much; they do not: it is whole) or the line falls quiet (it is whole).
+TEST(CDataParserStream, APacketEndingLikeAStartWaitsForTheNextBytesOrTheQuietLine)
+{
+    vxtest::SdkLogCapture log(logbit::error);
+    ParserHarness h;
+    h.feed(synPacket(barcodePayload("W\x16")));
+    EXPECT_TRUE(h.got.empty());
+    EXPECT_TRUE(h.parser.awaitsBytes());
+    EXPECT_TRUE(h.parser.isIdentifying());
+    h.feed("Z");
+    EXPECT_EQ(h.got, std::vector<Got>{barcode("W\x16")});
+    EXPECT_FALSE(h.parser.awaitsBytes());
+
+    h.feed(synPacket(barcodePayload("V\x16\xFE\x05")));
+    EXPECT_EQ(h.got.size(), 1u);
+    h.quiet();
+    EXPECT_EQ(h.got.back(), barcode("V\x16\xFE\x05"));
+    EXPECT_FALSE(h.parser.awaitsBytes());
+    EXPECT_TRUE(vxtest::SdkLogCapture::linesWith("packet dropped").empty());
+
+    // Three bytes too many, and the next label's start coming a byte at a
+    // time: held until its name is whole, then dropped, and the label is a
+    // label.
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
+    const std::string next = synPacket(barcodePayload("NEXT"));
+    h.feed(packetClaiming(static_cast<std::uint32_t>(record20.size()) + 3, record20) + next.substr(0, 3));
+    for (std::size_t at = 3; at < 13; ++at) {
+        EXPECT_TRUE(h.parser.awaitsBytes()) << at;
+        h.feed(next.substr(at, 1));
+    }
+    EXPECT_EQ(vxtest::SdkLogCapture::linesWith("packet dropped").size(), 1u);
+    h.feed(next.substr(13));
+    EXPECT_EQ(h.got.back(), barcode("NEXT"));
+    EXPECT_EQ(h.got.size(), 3u);
+}
+
+// A scanner that repeats a broken header would write a log line for each:
+// a run of drops of one kind is logged once in full, and its length when
+// it ends (with the next record). Drops with records between them are each
+// a run of one, logged once each.
+TEST(CDataParserStream, ARunOfDropsIsLoggedOnceAndCounted)
+{
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
+    const std::string label = synPacket(barcodePayload("GOOD"));
+    const std::string tooLong = std::string("\x16\xFE\xFF\xFF\xFF\xFF\r", 7) + "zz";
+    const std::string overByOne = packetClaiming(static_cast<std::uint32_t>(record20.size()) + 1, record20);
+    const auto repeated = [](const std::string& bytes, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += bytes;
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> pieces;  // each fed, then the line falls quiet
+        std::vector<std::string> lines;   // how the logged lines begin, in order
+    } cases[] = {
+        {"10,000 headers announcing more than the guard",
+         {repeated(tooLong, 10000) + label},
+         {"header ignored: its header announces 4294967295 bytes",
+          "header ignored: it announced more than a packet may hold, 10000 times in a row."}},
+        {"10,000 headers announcing a byte too many",
+         {repeated(overByOne, 10000) + label},
+         {"packet dropped: its header announces 31 bytes, but another packet starts 30 bytes into them.",
+          "packet dropped: another packet started inside the bytes its header announced, 10000 times in a row."}},
+        {"10,000 headers cut by a quiet line", std::vector<std::string>(10000, "\x16\xFE"),
+         {"packet dropped: the line fell quiet after 2 of the 7 bytes of its header.",
+          "packet dropped: the line fell quiet inside its header, 10000 times in a row."}},
+        {"broken headers with labels between them",
+         {overByOne + label + overByOne + label + overByOne + label},
+         {"packet dropped: its header announces 31", "packet dropped: its header announces 31",
+          "packet dropped: its header announces 31"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::SdkLogCapture log(logbit::error);
+        {
+            ParserHarness h;
+            for (const std::string& piece : c.pieces) {
+                h.feed(piece);
+                h.quiet();
+            }
+            h.feed(label);
+            EXPECT_EQ(h.got.back(), barcode("GOOD"));
+        }
+        const auto lines = vxtest::SdkLogCapture::linesWith("CDataParser::identifySynFeData, ");
+        ASSERT_EQ(lines.size(), c.lines.size()) << ::testing::PrintToString(lines);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(std::string("CDataParser::identifySynFeData, ") + c.lines[i], 0), 0u)
+                << lines[i];
+        }
     }
 }
 

@@ -226,6 +226,51 @@ TEST_P(ProcessorOnDevice, SendMsgSyncReturnsTheReplyAndItsStatusCodes)
     EXPECT_EQ(sink.count(), 0u);
 }
 
+// A switch to raw whose header command goes unanswered, with half a label
+// packet arriving while it waits (a byte every 100 ms, so that the line
+// never falls quiet): the switch goes through (the header's answer is not
+// needed for raw), and the bytes of the packet go to the callback as they
+// came, the half that had come in one raw record, the rest in the raw
+// chunks that follow. The processor is then no longer half way through a
+// packet: the switch back succeeds, the next label is a label, and a
+// command gets its reply.
+TEST_P(ProcessorOnDevice, ASwitchToRawWithHalfAPacketLeavesNoPacketHalfReceived)
+{
+    start(1);
+    const std::string record = std::string("MSGGET0000eE0\0", 14) + std::string(16, 'H');
+    const std::string halfPacket = std::string("\x16\xFE\xE8\x03\0\0\r", 7) + record;  // 1000 announced
+    vxsim::DataFaults faults;
+    faults.answersInstead["DECHDR0"] = {halfPacket, 1};
+    faults.splitEvery = 1;
+    faults.pauseInside = std::chrono::milliseconds(100);
+    device->setFaults(faults);
+    std::string error;
+    EXPECT_EQ(processor->switchProcessorState(0, true, false, error, 1500), 0) << error;
+    EXPECT_EQ(processor->getCurrentState(), 0);
+    const auto rawBytes = [&] {
+        std::string bytes;
+        for (const std::string& raw : sink.snapshot())
+            bytes += raw.rfind("0:", 0) == 0 ? raw.substr(2) : "<" + raw + ">";
+        return bytes;
+    };
+    EXPECT_TRUE(vxtest::waitUntil([&] { return rawBytes().size() >= halfPacket.size(); }));
+    EXPECT_EQ(rawBytes(), halfPacket);
+    EXPECT_LT(sink.count(), halfPacket.size()) << "the bytes that had come went out together";
+    device->setFaults({});
+
+    ASSERT_EQ(processor->switchProcessorState(1, true, true, error, kReplyTimeout), 0) << error;
+    EXPECT_EQ(processor->getCurrentState(), 1);
+    const std::size_t before = sink.count();
+    device->scan("NEXT");
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() > before; }));
+    EXPECT_EQ(sink.snapshot().back(), "NEXT");
+    int status = -1;
+    std::unique_ptr<CData> reply(processor->sendMsgSync(&status, kMenuPrefix + "BEPLVL?!", kReplyTimeout, error));
+    EXPECT_EQ(status, 0) << error;
+    EXPECT_EQ(reply == nullptr ? "" : std::string(reinterpret_cast<const char*>(reply->getData()), reply->getLength()),
+              "BEPLVL2\x06!");
+}
+
 TEST_P(ProcessorOnDevice, DecodeHeaderIsReadAndChangedAndDecidesWhatTheDeviceSends)
 {
     start(1);

@@ -34,13 +34,19 @@ bool wrote(FakePort& port, const std::string& message)
     return std::find(writes.begin(), writes.end(), message) != writes.end();
 }
 
-TEST(ProcessorExchange, OthersWaitForTheExchangeUnderWayWithinTheirOwnTimeOuts)
-{
+// A processor in identify mode on a scripted port, its records in a sink.
+struct Exchanging {
+    Exchanging() { EXPECT_EQ(processor.setCallback(&sink, &Sink::callback, error), 0); }
     FakePort port;
     Sink sink;
-    CDataProcessor processor(&port, 1, 0, 0, 0);
+    CDataProcessor processor{&port, 1, 0, 0, 0};
     std::string error;
-    ASSERT_EQ(processor.setCallback(&sink, &Sink::callback, error), 0);
+};
+
+class ProcessorExchange : public ::testing::Test, protected Exchanging {};
+
+TEST_F(ProcessorExchange, OthersWaitForTheExchangeUnderWayWithinTheirOwnTimeOuts)
+{
 
     // The first exchange is written and waits for its reply.
     std::atomic<int> firstStatus{-1};
@@ -90,7 +96,7 @@ TEST(ProcessorExchange, OthersWaitForTheExchangeUnderWayWithinTheirOwnTimeOuts)
     EXPECT_EQ(firstReply, "FIRST1\x06.");
 
     // The turn is free again.
-    port.onWrite = [&port](const std::string& bytes) {
+    port.onWrite = [this](const std::string& bytes) {
         if (bytes == "THIRD?.")
             port.push("THIRD2\x06.");
     };
@@ -101,72 +107,140 @@ TEST(ProcessorExchange, OthersWaitForTheExchangeUnderWayWithinTheirOwnTimeOuts)
     EXPECT_EQ(sink.count(), 0u);
 }
 
-// A synchronous command takes its own reply. The device answers an earlier
-// command late, just as the waiting one is written, so that the earlier
-// reply comes first: when it echoes a command still owed a reply (sent
-// without waiting, or one whose own wait gave up) and not the waiting one,
-// it goes to the callback, and the waiting command goes on waiting for its
-// own. A reply that holds no echo at all is the waiting command's, as is
-// one that holds the waiting command's echo, whatever else it holds.
-TEST(ProcessorExchange, ASyncCommandTakesItsOwnReplyNotAnEarlierCommands)
+// A synchronous command takes its own reply and no other. The device answers
+// its commands in the order it got them, each reply holding its command's
+// echo near its start: the owed echo nearest a reply's start names whose
+// reply it is, and of the commands with that echo the earliest still owed
+// one takes it. Every reply the waiting command does not take reaches the
+// callback once. The replies come just as the waiting command is written,
+// so that the earlier ones come first.
+const std::string kSynM = "\x16M\r";
+
+// What is sent before the waiting command.
+struct Earlier {
+    enum How { async, gaveUp, answered } how;
+    std::string message;
+    std::string reply = {};  // answered: the reply that the sync takes
+};
+
+struct OwnReplyCase {
+    const char* name;
+    std::vector<Earlier> earlier;
+    std::string command;  // the sync command that waits
+    std::string replies;  // what the device sends once `command` is written
+    std::string taken;    // the waiting command's reply; "" none: it times out
+    std::vector<std::string> toCallback;
+};
+
+std::vector<Earlier> twentyUnanswered()
 {
-    const std::string synM = "\x16M\r";
-    const struct {
-        const char* name;
-        std::string earlier;     // sent first: by sendMsgAsync, or a sync that gives up
-        bool earlierGivesUp;     // the earlier command was a sync whose wait ran out
-        std::string command;     // the sync command that waits
-        std::string replies;     // what the device sends once `command` is written
-        std::string taken;       // the waiting command's reply
-        std::vector<std::string> toCallback;
-    } cases[] = {
-        {"an asynchronous command's reply", synM + "BEPLVL?!", false, synM + "REV_SW?!",
-         "BEPLVL2\x06!REV_SW?1.2\x06!", "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
-        {"the reply of a command whose wait gave up", synM + "BEPLVL?!", true, synM + "REV_SW?!",
-         "BEPLVL2\x06!REV_SW?1.2\x06!", "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
-        {"an echo in lower case, behind a hub address", synM + ":01:beplvl?!", false, synM + ":01:rev_sw?!",
-         "beplvl2\x06!rev_sw?1.2\x06!", "rev_sw?1.2\x06!", {"3:beplvl2\x06!"}},
-        {"a command without a frame", "BEPLVL?!", false, "REV_SW?!", "BEPLVL2\x06!REV_SW?1.2\x06!",
-         "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
-        {"a reply without an echo to a command that has one", synM + "BEPLVL?!", false, synM + "REV_SW?!",
-         "BEPLVL2\x06!1.2\x06!", "1.2\x06!", {"3:BEPLVL2\x06!"}},
-        {"the device type, which has no echo", synM + "BEPLVL?!", false, "\x16n,DEVICETYPE\r", "BEPLVL2\x06!APP",
-         "APP", {"3:BEPLVL2\x06!"}},
-        {"a reply holding the waiting command's echo and an owed one", synM + "BEPLVL?!", false, synM + "REV_SW?!",
-         "REV_SW?BEPLVL\x06!BEPLVL2\x06!", "REV_SW?BEPLVL\x06!", {"3:BEPLVL2\x06!"}},
-        {"the same command twice", synM + "REV_SW?!", false, synM + "REV_SW?!", "REV_SW?1.2\x06!REV_SW?1.3\x06!",
-         "REV_SW?1.2\x06!", {"3:REV_SW?1.3\x06!"}},
-        // Nobody owes it: another program's command, say. It is taken, as
-        // ever.
-        {"a reply that echoes no owed command", "", false, synM + "REV_SW?!", "P_INFO\x06!REV_SW?1.2\x06!",
-         "P_INFO\x06!", {"3:REV_SW?1.2\x06!"}},
-    };
-    for (const auto& c : cases) {
+    std::vector<Earlier> earlier = {{Earlier::async, kSynM + "BEPLVL?!"}};
+    for (int i = 0; i < 19; ++i)
+        earlier.push_back({Earlier::async, kSynM + "SETT" + std::to_string(10 + i) + "?!"});
+    return earlier;
+}
+
+const OwnReplyCase kOwnReplyCases[] = {
+    // Each of these used to complete the waiting command with another's reply.
+    {"a refused set behind a query of the same setting", {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "BEPLVL9!",
+     "BEPLVL2\x06!BEPLVL9\x15!", "BEPLVL9\x15!", {"3:BEPLVL2\x06!"}},
+    {"a batch holding the waiting command", {{Earlier::async, kSynM + "REV_SW?;BEPLVL?!"}}, kSynM + "BEPLVL?!",
+     "REV_SW?1.0;BEPLVL3\x06!BEPLVL3\x06!", "BEPLVL3\x06!", {"3:REV_SW?1.0;BEPLVL3\x06!"}},
+    {"a reply naming the waiting command after its own echo", {{Earlier::async, kSynM + "P_INFO?!"}},
+     kSynM + "REV_SW?!", "P_INFO?REV_SW=1.0\x06!REV_SW?1.2\x06!", "REV_SW?1.2\x06!",
+     {"3:P_INFO?REV_SW=1.0\x06!"}},
+    {"a second copy of an answered command's reply",
+     {{Earlier::answered, kSynM + "REV_SW?!", "REV_SW?1.0\x06!"}}, kSynM + "BEPLVL?!",
+     "REV_SW?1.0\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:REV_SW?1.0\x06!"}},
+    {"the late reply of the oldest of twenty commands", twentyUnanswered(), kSynM + "BEPLVL?!",
+     "BEPLVL2\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL2\x06!"}},
+    {"a reply to a command nobody sent", {}, kSynM + "REV_SW?!", "TRGMOD3\x06!REV_SW?1.0\x06!", "REV_SW?1.0\x06!",
+     {"3:TRGMOD3\x06!"}},
+    {"a raw switch, which has no echo, behind another reply", {}, "\x16" "1\r.", "REV_SW?1.0\x06!1\x06.", "1\x06.",
+     {"3:REV_SW?1.0\x06!"}},
+    {"the same command twice", {{Earlier::async, kSynM + "REV_SW?!"}}, kSynM + "REV_SW?!",
+     "REV_SW?1.2\x06!REV_SW?1.3\x06!", "REV_SW?1.3\x06!", {"3:REV_SW?1.2\x06!"}},
+    {"a reply without an echo to a command that has one", {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
+     "BEPLVL2\x06!1.2\x06!", "", {"3:BEPLVL2\x06!", "3:1.2\x06!"}},
+    // A set whose wait gave up is owed its reply, but the reply of another
+    // value's set is not its own.
+    {"a set after a set of the same setting that gave up", {{Earlier::gaveUp, kSynM + "DECHDR0!"}},
+     kSynM + "DECHDR1!", "DECHDR1\x06!", "DECHDR1\x06!", {}},
+    // These held before.
+    {"an asynchronous command's reply", {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
+     "BEPLVL2\x06!REV_SW?1.2\x06!", "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
+    {"the reply of a command whose wait gave up", {{Earlier::gaveUp, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
+     "BEPLVL2\x06!REV_SW?1.2\x06!", "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
+    {"an echo in lower case, behind a hub address", {{Earlier::async, kSynM + ":01:beplvl?!"}},
+     kSynM + ":01:rev_sw?!", ":01:beplvl2\x06!:01:rev_sw?1.2\x06!", ":01:rev_sw?1.2\x06!", {"3::01:beplvl2\x06!"}},
+    {"commands without a frame", {{Earlier::async, "BEPLVL?!"}}, "REV_SW?!", "BEPLVL2\x06!REV_SW?1.2\x06!",
+     "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
+    {"the device type, which has no echo", {{Earlier::async, kSynM + "BEPLVL?!"}}, "\x16n,DEVICETYPE\r",
+     "BEPLVL2\x06!APP", "APP", {"3:BEPLVL2\x06!"}},
+    {"a reply holding the waiting command's echo first and an owed one after",
+     {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!", "REV_SW?BEPLVL\x06!BEPLVL2\x06!",
+     "REV_SW?BEPLVL\x06!", {"3:BEPLVL2\x06!"}},
+};
+
+TEST_F(ProcessorExchange, ASyncCommandTakesItsOwnReplyAndNoOther)
+{
+    for (const OwnReplyCase& c : kOwnReplyCases) {
         SCOPED_TRACE(c.name);
-        FakePort port;
-        Sink sink;
-        CDataProcessor processor(&port, 1, 0, 0, 0);
-        std::string error;
-        ASSERT_EQ(processor.setCallback(&sink, &Sink::callback, error), 0);
-        std::vector<std::string> patterns = {"\x06.", "\x06!", "\x06@", "APP"};
+        Exchanging fresh;
+        FakePort& port = fresh.port;
+        Sink& sink = fresh.sink;
+        CDataProcessor& processor = fresh.processor;
+        std::string& error = fresh.error;
+        std::vector<std::string> patterns = {"\x06.", "\x06!", "\x06@", "\x15!", "APP"};
         ASSERT_EQ(processor.setPattern(patterns, error), 0);
         int status = -1;
-        if (c.earlierGivesUp) {
-            EXPECT_EQ(processor.sendMsgSync(&status, c.earlier, 50, error), nullptr);
-            EXPECT_EQ(status, 2);
-        } else if (!c.earlier.empty()) {
-            EXPECT_EQ(processor.sendMsgAsync(c.earlier, error), 0);
+        for (const Earlier& earlier : c.earlier) {
+            if (earlier.how == Earlier::async) {
+                EXPECT_EQ(processor.sendMsgAsync(earlier.message, error), 0);
+                continue;
+            }
+            port.onWrite = [&](const std::string& bytes) {
+                if (bytes == earlier.message && earlier.how == Earlier::answered)
+                    port.push(earlier.reply);
+            };
+            std::unique_ptr<CData> reply(
+                processor.sendMsgSync(&status, earlier.message, earlier.how == Earlier::gaveUp ? 50 : 10000, error));
+            EXPECT_EQ(textOf(reply.get()), earlier.reply);
         }
         port.onWrite = [&](const std::string& bytes) {
             if (bytes == c.command)
                 port.push(c.replies);
         };
-        std::unique_ptr<CData> reply(processor.sendMsgSync(&status, c.command, 10000, error));
-        EXPECT_EQ(status, 0) << error;
+        const bool answered = !c.taken.empty();
+        std::unique_ptr<CData> reply(processor.sendMsgSync(&status, c.command, answered ? 10000 : 500, error));
+        EXPECT_EQ(status, answered ? 0 : 2) << error;
         EXPECT_EQ(textOf(reply.get()), c.taken);
         EXPECT_TRUE(vxtest::waitUntil([&] { return sink.count() >= c.toCallback.size(); }));
         EXPECT_EQ(sink.snapshot(), c.toCallback);
     }
+}
+
+// A command the device never answers is owed a reply for ever: it takes the
+// reply of the next command with its echo, which times out. That settles
+// it: the commands after get their own replies.
+TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsOnlyTheNextExchangeOfItsKind)
+{
+    ASSERT_EQ(processor.sendMsgAsync(kSynM + "BEPLVL?!", error), 0);
+    int level = 0;
+    port.onWrite = [&](const std::string& bytes) {
+        if (bytes == kSynM + "BEPLVL?!")
+            port.push("BEPLVL" + std::to_string(++level) + "\x06!");
+    };
+    int status = -1;
+    std::unique_ptr<CData> first(processor.sendMsgSync(&status, kSynM + "BEPLVL?!", 300, error));
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(first, nullptr);
+    for (const char* expected : {"BEPLVL2\x06!", "BEPLVL3\x06!"}) {
+        std::unique_ptr<CData> reply(processor.sendMsgSync(&status, kSynM + "BEPLVL?!", 10000, error));
+        EXPECT_EQ(status, 0) << error;
+        EXPECT_EQ(textOf(reply.get()), expected);
+    }
+    EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"3:BEPLVL1\x06!"});
 }
 
 }  // namespace

@@ -142,12 +142,12 @@ TEST_F(ProcessorTest, ALateOrExtraReplyGoesToTheCallbackAndNeverAnswersTheNextCa
     start(1);
     std::string error;
     int status = -1;
-    answer("FIRST!", "ONE\x06.TWO\x06.");  // two replies to one command
+    answer("FIRST!", "FIRST1\x06.FIRST2\x06.");  // two replies to one command
     std::unique_ptr<CData> first(processor->sendMsgSync(&status, "FIRST!", 5000, error));
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->getData()), first->getLength()), "ONE\x06.");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->getData()), first->getLength()), "FIRST1\x06.");
     ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
-    EXPECT_EQ(sink.snapshot()[0], "3:TWO\x06.");
+    EXPECT_EQ(sink.snapshot()[0], "3:FIRST2\x06.");
 
     port.onWrite = nullptr;
     EXPECT_EQ(processor->sendMsgSync(&status, "SECOND!", 50, error), nullptr);
@@ -428,9 +428,11 @@ TEST_F(ProcessorTest, LocalBuffHoldsTheBytesNotYetRecognised)
 
 // The processing thread tells the parser when the line has been quiet for
 // kQuietLineMs with a packet unfinished: the packet is then dropped, and
-// what came behind it arrives, a menu reply included, which goes to the
-// command that waits for it. A packet whose bytes keep coming, however
-// slowly, is never cut.
+// what came behind it arrives. A menu reply among the bytes its header
+// announced is the dropped packet's own (a label that reads like one, say)
+// and goes to the callback, never to the command that waits; the replies
+// after the quiet line go to the commands they answer. A packet whose
+// bytes keep coming, however slowly, is never cut.
 TEST_F(ProcessorTest, AQuietLineEndsOnlyAPacketThatStoppedComing)
 {
     start(1);
@@ -440,15 +442,20 @@ TEST_F(ProcessorTest, AQuietLineEndsOnlyAPacketThatStoppedComing)
     answer("BEPLVL?!", packetClaiming(2000, record20) + "BEPLVL2\x06!");
     std::string error;
     int status = -1;
-    std::unique_ptr<CData> reply(processor->sendMsgSync(&status, kSynM + "BEPLVL?!", 10000, error));
+    std::unique_ptr<CData> reply(processor->sendMsgSync(&status, kSynM + "BEPLVL?!", 4000, error));
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(status, 2);
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
+    // The broken packet's bytes, which match nothing, are the reply's head.
+    EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"3:" + record20 + "BEPLVL2\x06!"});
+    answer("BEPLVL?!", "BEPLVL3\x06!");
+    reply.reset(processor->sendMsgSync(&status, kSynM + "BEPLVL?!", 10000, error));
     ASSERT_NE(reply, nullptr) << error;
     EXPECT_EQ(status, 0);
-    const std::string text(reinterpret_cast<const char*>(reply->getData()), reply->getLength());
-    // The broken packet's bytes, which match nothing, are the reply's head.
-    EXPECT_EQ(text, record20 + "BEPLVL2\x06!");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply->getData()), reply->getLength()), "BEPLVL3\x06!");
     port.push(synPacket(barcodePayload("BEHIND")));
-    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
-    EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"BEHIND"});
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 2; }));
+    EXPECT_EQ(sink.snapshot().back(), "BEHIND");
 
     // A scanner that pauses 300 ms inside a packet (a pause a scanner can
     // make, well inside the bound, whatever the bound's value): the packet
