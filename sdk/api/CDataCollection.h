@@ -81,7 +81,18 @@ public:
     int getLastError(std::string& text);
 
     // `command` is written as given (SYN 'M' CR, the command, its mark).
-    // The reply record belongs to the caller.
+    // The reply record belongs to the caller. The reply is the command's
+    // own (CDataProcessor::offerSyncReply): any other reply the device
+    // sends meanwhile (an answer to a command sent without waiting, a late
+    // one, one nobody asked for, a label's bytes that read like one) goes
+    // to the data callback. What an unanswered command costs: a command the
+    // device never answers (sent by sendMenuCmdAsync, say) stays owed a
+    // reply, and takes the reply of the next command whose reply could be
+    // its own (the same command, or a query of the same setting): that
+    // command reaches its time-out and answers 2, and the ones after it get
+    // their replies. A command sent here that timed out is owed only until
+    // the same command is sent again, so a scanner that was silent for a
+    // while costs no later exchange.
     CMenuData* sendMenuCmdSync(int* result, std::string command, DWORD timeout) override;
     int sendMenuCmdAsync(std::string command);
     // 0 raw, 1 identify.

@@ -21,7 +21,7 @@ void CLogRepeats::failed(int bit, const char* method, const std::string& kind, c
     SDK_LOG(bit, method, text);
 }
 
-void CLogRepeats::succeeded(const char* method)
+void CLogRepeats::endRuns(const char* method)
 {
     logEnded(take(method));
 }

@@ -32,12 +32,19 @@ public:
     // A failure of `method` of the kind `kind`, told in full by `text` (its
     // own numbers, say): logged at `bit` when it starts a run of that kind.
     void failed(int bit, const char* method, const std::string& kind, const std::string& text);
-    // `method` succeeded: its runs end.
-    void succeeded(const char* method);
+    // `method` succeeded: its runs end. Without a run, the usual case, it
+    // costs one load.
+    void succeeded(const char* method)
+    {
+        if (m_running.load(std::memory_order_acquire)) [[unlikely]] {
+            endRuns(method);
+        }
+    }
     // Every run ends.
     void end();
 
 private:
+    void endRuns(const char* method);
     struct Run {
         int bit;
         std::string method;

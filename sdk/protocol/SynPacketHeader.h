@@ -159,57 +159,79 @@ constexpr std::size_t kNoRecordStart = static_cast<std::size_t>(-1);
 
 namespace detail {
 
-// Whether a SYN followed by 0xFE or 0x7E begins at any of the `count`
-// places at `bytes` (which holds count + 1 bytes): only such a pair can
-// begin a packet, and an image's bytes hold a lone SYN every few hundred
-// bytes but such a pair every few ten thousand. Every payload is looked at
-// this way, and a label's is short and holds none: up to 64 places are
-// four blocks of sixteen (the later ones overlapping the last), so that
-// neither the blocks nor the bytes take a branch that a label's length
-// decides.
-[[gnu::always_inline]] inline bool holdsStartPair(const unsigned char* bytes, std::size_t count)
+using Block = unsigned char __attribute__((vector_size(16)));
+using Matches = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = sizeof(Block);
+
+[[gnu::always_inline]] inline bool anyOf(Matches found)
 {
-    using Block = unsigned char __attribute__((vector_size(16)));
-    using Matches = signed char __attribute__((vector_size(16)));
-    constexpr std::size_t kBlock = sizeof(Block);
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The SYNs among the 16 bytes at `at`.
+[[gnu::always_inline]] inline Matches synsAt(const unsigned char* at)
+{
+    Block block;
+    std::memcpy(&block, at, sizeof block);
+    return static_cast<Matches>(block == kSyn);
+}
+
+// The places among the 16 at `at` where a SYN is followed by 0xFE or 0x7E
+// (reads 17 bytes).
+[[gnu::always_inline]] inline Matches startPairsAt(const unsigned char* at)
+{
+    Block next;
+    std::memcpy(&next, at + 1, sizeof next);
+    // 0xFE and 0x7E differ in their top bit alone.
+    return synsAt(at) & static_cast<Matches>((next | 0x80) == 0xFE);
+}
+
+// Whether any of the `count` bytes at `bytes` is a SYN. A label's payload
+// is short and holds none: up to 64 bytes are four blocks of sixteen (the
+// later ones overlapping the last), so that neither the blocks nor the
+// bytes take a branch that a label's length decides.
+[[gnu::always_inline]] inline bool holdsSyn(const unsigned char* bytes, std::size_t count)
+{
     if (count < kBlock) {
         bool found = false;
         for (std::size_t at = 0; at < count; ++at) {
-            found |= bytes[at] == kSyn && (bytes[at + 1] == 0xFE || bytes[at + 1] == 0x7E);
+            found |= bytes[at] == kSyn;
         }
         return found;
     }
-    const auto pairsAt = [](const unsigned char* at) {
-        Block first;
-        Block second;
-        std::memcpy(&first, at, sizeof first);
-        std::memcpy(&second, at + 1, sizeof second);
-        return static_cast<Matches>((first == kSyn) & ((second == 0xFE) | (second == 0x7E)));
-    };
-    const auto any = [](Matches found) {
-        std::uint64_t halves[2];
-        std::memcpy(halves, &found, sizeof halves);
-        return (halves[0] | halves[1]) != 0;
-    };
     const std::size_t lastBlock = count - kBlock;
-    Matches found = pairsAt(bytes + lastBlock);
-    if (count <= 4 * kBlock) {
-        for (std::size_t block = 0; block < 3; ++block) {
-            found |= pairsAt(bytes + std::min(block * kBlock, lastBlock));
-        }
-        return any(found);
+    Matches found = synsAt(bytes + lastBlock);
+    for (std::size_t block = 0; block < 3; ++block) {
+        found |= synsAt(bytes + std::min(block * kBlock, lastBlock));
     }
-    // A long payload (an image) is looked at a few blocks at a time, so that
-    // the look ends soon after the first pair.
-    for (std::size_t at = 0; at < lastBlock; at += 4 * kBlock) {
-        for (std::size_t block = 0; block < 4; ++block) {
-            found |= pairsAt(bytes + std::min(at + block * kBlock, lastBlock));
-        }
-        if (any(found)) {
-            return true;
-        }
+    return anyOf(found);
+}
+
+// Whether a SYN followed by 0xFE or 0x7E begins at any of the `count`
+// places at `bytes` (which holds count + 1 bytes), a long stretch (an
+// image's): only such a pair can begin a packet, and an image's bytes hold
+// a lone SYN every few hundred bytes but such a pair every few ten
+// thousand, so the pairs are looked for straight away, in the widest
+// blocks the processor has (SynPacketHeader.cpp).
+bool holdsStartPairLong(const unsigned char* bytes, std::size_t count);
+// The two ways it looks, for tests: in blocks of 16, and where the
+// processor has them (hasBlocksOf32), in blocks of 32.
+bool holdsStartPairInBlocksOf16(const unsigned char* bytes, std::size_t count);
+bool holdsStartPairInBlocksOf32(const unsigned char* bytes, std::size_t count);
+bool hasBlocksOf32();
+
+// Whether a SYN followed by 0xFE or 0x7E begins at any of the `count`
+// places at `bytes` (which holds count + 1 bytes). A label's few places
+// are first looked at for a SYN alone, as cheaply as can be; a long
+// stretch for the pairs themselves.
+[[gnu::always_inline]] inline bool holdsStartPair(const unsigned char* bytes, std::size_t count)
+{
+    if (count <= 4 * kBlock) [[likely]] {
+        return holdsSyn(bytes, count) && holdsStartPairLong(bytes, count);
     }
-    return any(found);
+    return holdsStartPairLong(bytes, count);
 }
 
 // recordStartIn past its quick look: from `checked` on, some place holds a

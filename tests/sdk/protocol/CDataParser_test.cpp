@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -311,6 +312,41 @@ TEST(CDataParserRecordStart, IsToldRightAtEveryPlaceOfEveryLength)
             other[place + start.size() - 1] = 'Z';
             EXPECT_EQ(at(other, other.size(), length, checked), synpacket::kNoRecordStart);
             EXPECT_EQ(checked, length) << "decided";
+        }
+    }
+}
+
+// Both ways of looking for a packet start's first two bytes (blocks of 16,
+// and of 32 where the processor has them) find a SYN followed by 0xFE or
+// 0x7E at every place of stretches of every length around the block sizes,
+// and nothing in a stretch of lone SYNs and of those bytes the other way
+// round; neither reads a byte past the one after the stretch.
+TEST(CDataParserRecordStart, EveryWayOfLookingFindsTheSamePairs)
+{
+    const std::pair<const char*, bool (*)(const unsigned char*, std::size_t)> looks[] = {
+        {"blocks of 16", &synpacket::detail::holdsStartPairInBlocksOf16},
+        {"blocks of 32", &synpacket::detail::holdsStartPairInBlocksOf32},
+    };
+    if (!synpacket::detail::hasBlocksOf32()) {
+        std::printf("this processor has no blocks of 32: they are looked at in blocks of 16\n");
+    }
+    for (const auto& [name, look] : looks) {
+        SCOPED_TRACE(name);
+        for (std::size_t count = 0; count <= 300; ++count) {
+            // Exactly count + 1 bytes, so that a read past them shows under
+            // the address sanitizer.
+            std::vector<unsigned char> plain(count + 1);
+            for (std::size_t i = 0; i <= count; ++i)
+                plain[i] = static_cast<unsigned char>(i % 2 == 0 ? 0x16 : (i % 4 == 1 ? 0x16 : 0xEF));
+            ASSERT_FALSE(look(plain.data(), count)) << count << " places of lone SYNs";
+            for (std::size_t place = 0; place < count; ++place) {
+                for (unsigned char second : {0xFE, 0x7E}) {
+                    std::vector<unsigned char> bytes(count + 1, 0xFE);
+                    bytes[place] = 0x16;
+                    bytes[place + 1] = second;
+                    ASSERT_TRUE(look(bytes.data(), count)) << count << " places, a pair at " << place;
+                }
+            }
         }
     }
 }

@@ -153,7 +153,7 @@ const OwnReplyCase kOwnReplyCases[] = {
      {{Earlier::answered, kSynM + "REV_SW?!", "REV_SW?1.0\x06!"}}, kSynM + "BEPLVL?!",
      "REV_SW?1.0\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:REV_SW?1.0\x06!"}},
     {"the late reply of the oldest of twenty commands", twentyUnanswered(), kSynM + "BEPLVL?!",
-     "BEPLVL2\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL2\x06!"}},
+     "BEPLVL7\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL7\x06!"}},
     {"a reply to a command nobody sent", {}, kSynM + "REV_SW?!", "TRGMOD3\x06!REV_SW?1.0\x06!", "REV_SW?1.0\x06!",
      {"3:TRGMOD3\x06!"}},
     {"a raw switch, which has no echo, behind another reply", {}, "\x16" "1\r.", "REV_SW?1.0\x06!1\x06.", "1\x06.",
