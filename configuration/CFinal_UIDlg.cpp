@@ -7,7 +7,6 @@
 
 #include "platform/broadcast.h"
 #include "platform/error.h"
-#include "platform/shell.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -1423,11 +1422,10 @@ void CFinal_UIDlg::OnValidateexe()
         }
         if (!found.refusal.empty())
             log("OnValidateexe", "Refused", found.refusal);
-        if (!found.start.empty()) {
-            ShellExecuteA(nullptr, "open", found.start.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        } else {
+        if (!found.start.empty())
+            m_host.LaunchProgram(found);
+        else
             m_host.ShowMessage(T(str::kMsgNoProbe), 0);
-        }
         ResetFormAfterLaunch();
     });
 }

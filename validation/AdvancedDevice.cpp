@@ -410,7 +410,7 @@ void CAdvancedValidation::OnBtnConfigUtil()
         if (!found.refusal.empty())
             log("OnBtnConfigUtil", "Refused", found.refusal);
         if (!found.start.empty())
-            m_host.LaunchProgram(found.start);
+            m_host.LaunchProgram(found);
         else
             m_host.ShowMessage(T(probe::kNoSetup));
     } catch (...) {

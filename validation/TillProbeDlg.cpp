@@ -6,7 +6,6 @@
 #include "TextCoding.h"
 
 #include "platform/registry.h"
-#include "platform/shell.h"
 
 #include <filesystem>
 
@@ -719,17 +718,10 @@ void CTillProbeDlg::OnBtnConfig()
         log("OnBtnConfig", "Path", found.path);
         if (!found.refusal.empty())
             log("OnBtnConfig", "Refused", found.refusal);
-        if (!found.start.empty()) {
-            SHELLEXECUTEINFOA info{};
-            info.cbSize = sizeof info;
-            info.fMask = SEE_MASK_DEFAULT;
-            info.lpVerb = "open";
-            info.lpFile = found.start.c_str();
-            info.nShow = SW_SHOWNORMAL;
-            ShellExecuteExA(&info);
-        } else {
+        if (!found.start.empty())
+            m_host.LaunchProgram(found);
+        else
             m_host.ShowMessage(T(kNoSetup));
-        }
     } catch (...) {
         log("OnBtnConfig", T(kApplicationException), m_lastException);
     }

@@ -125,9 +125,10 @@ TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
     checkLaunchTrust({"TillProbe", "The TillProbe does not exist",
                       [&] {
                           host.messages.clear();
+                          host.launched.clear();
                           dlg().OnValidateexe();
                       },
-                      markerMade,
+                      [&] { return host.launched; },
                       [&] {
                           std::vector<std::string> texts;
                           for (const Shown& shown : host.messages)

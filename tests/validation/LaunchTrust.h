@@ -207,21 +207,14 @@ private:
     mode_t m_workingMode = 0700;
 };
 
-// Whether the row's stand-in program ran: for a handler that really starts
-// it. `wait`: it should have, so wait for its marker.
-inline bool markerMade(const LaunchScene& scene, bool wait)
-{
-    if (!wait)
-        return std::filesystem::exists(scene.marker);
-    return waitUntil([&] { return std::filesystem::exists(scene.marker); }) && readFile(scene.marker) == "started\n";
-}
-
 // How a test drives one launch handler and sees what it did.
 struct LaunchProbe {
     std::string program;                                      // "TillSetup" or "TillProbe"
     std::string noProgramMessage;                             // the "does not exist" message
     std::function<void()> press;                              // runs the handler
-    std::function<bool(const LaunchScene&, bool wait)> started;  // `wait`: it should start, wait for it
+    // What the handler asked its host to start since the last press (the
+    // host starts it too).
+    std::function<std::vector<std::string>()> launched;
     std::function<std::vector<std::string>()> messages;       // shown since the last press
     std::function<std::string()> trace;                       // the program's whole trace
 };
@@ -256,12 +249,16 @@ inline void checkLaunchTrust(const LaunchProbe& probe)
         std::vector<std::string> refused = refusedLines(probe.trace());
         refused.erase(refused.begin(), refused.begin() + static_cast<std::ptrdiff_t>(before));
         if (row.started) {
-            EXPECT_TRUE(probe.started(scene, true));
+            EXPECT_EQ(probe.launched(), std::vector<std::string>{scene.startPath});
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(scene.marker); }) &&
+                        readFile(scene.marker) == "started\n");
             EXPECT_TRUE(probe.messages().empty());
             EXPECT_EQ(refused, std::vector<std::string>{});
         } else {
             EXPECT_EQ(probe.messages(), std::vector<std::string>{probe.noProgramMessage});
-            EXPECT_FALSE(probe.started(scene, false));
+            // Nothing was asked to start: a started program would have been
+            // asked of the host before the handler returned.
+            EXPECT_EQ(probe.launched(), std::vector<std::string>{});
             EXPECT_EQ(refused.size(), 1u) << "wanted: " << scene.refusal;
             if (!refused.empty()) {
                 EXPECT_NE(refused.front().find(scene.refusal), std::string::npos)

@@ -402,10 +402,7 @@ TEST_F(LifecycleTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
                           host.launched.clear();
                           dlg().OnCommand(IDC_BTN_CONFIGUTIL);
                       },
-                      [&](const LaunchScene& scene, bool) {
-                          return host.launched == std::vector<std::string>{scene.startPath};
-                      },
-                      [&] { return host.messages; }, logText});
+                      [&] { return host.launched; }, [&] { return host.messages; }, logText});
 }
 
 }  // namespace

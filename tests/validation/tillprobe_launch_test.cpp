@@ -145,9 +145,10 @@ TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
     checkLaunchTrust({"TillSetup", "The TillSetup does not exist",
                       [&] {
                           host.messages.clear();
+                          host.launched.clear();
                           dlg().OnCommand(probe::IDC_BTN_CONFIG);
                       },
-                      markerMade, [&] { return host.messages; }, logText});
+                      [&] { return host.launched; }, [&] { return host.messages; }, logText});
 }
 
 }  // namespace tillprobe_launch_test

@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/file_trust.h"
+#include "platform/shell.h"
 
 ConfigPathLine ReadConfigPath(const std::string& file)
 {
@@ -41,4 +42,17 @@ ProgramToStart FindProgramToStart(const std::string& file, const std::string& pr
     else if (trust.present)
         found.refusal = candidate + " " + trust.refusal;
     return found;
+}
+
+bool StartProgram(const ProgramToStart& found)
+{
+    if (found.start.empty())
+        return false;
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_DEFAULT;
+    info.lpVerb = "open";
+    info.lpFile = found.start.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExA(&info) != FALSE;
 }

@@ -41,3 +41,9 @@ struct ProgramToStart {
 // in the working folder by its bare name. A copy that is there but may not
 // start is refused, and nothing else is tried in its place.
 ProgramToStart FindProgramToStart(const std::string& file, const std::string& program);
+
+// Starts what FindProgramToStart chose (`start`) through the shell ("open",
+// no parameters, shown normally) without waiting for it; false when there
+// was nothing to start or it did not start. The dialog programs' windows
+// call it when their controller asks them to launch a program.
+bool StartProgram(const ProgramToStart& found);
