@@ -712,16 +712,14 @@ void CTillProbeDlg::OnBtnConfig()
         if (!found.config.read) {
             m_lastException = "Open";
             log("OnBtnConfig", T(kApplicationException), m_lastException);
-            if (!found.config.refusal.empty())
-                log("OnBtnConfig", "Refused", found.config.refusal);
         }
         log("OnBtnConfig", "Path", found.path);
-        if (!found.refusal.empty())
-            log("OnBtnConfig", "Refused", found.refusal);
+        for (const std::string& refusal : Refusals(found))
+            log("OnBtnConfig", "Refused", refusal);
         if (!found.start.empty())
             m_host.LaunchProgram(found);
         else
-            m_host.ShowMessage(T(kNoSetup));
+            m_host.ShowMessage(NothingStartedMessage(found, T(kNoSetup), T(kSetupNotStarted)));
     } catch (...) {
         log("OnBtnConfig", T(kApplicationException), m_lastException);
     }

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Shown {
     int kind;
     bool operator==(const Shown&) const = default;
 };
+
+// So that a failed comparison shows the texts.
+inline void PrintTo(const Shown& shown, std::ostream* out)
+{
+    *out << '"' << shown.text << "\" (kind " << shown.kind << ")";
+}
 
 class FakeHost : public ConfigurationHost {
 public:
