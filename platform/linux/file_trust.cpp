@@ -7,6 +7,7 @@
 // and the program's own descriptor is kept to start that very file.
 #include "platform/file_trust.h"
 
+#include "linux/internal/file_descriptor.h"
 #include "linux/internal/file_trust.h"
 
 #include <cerrno>
@@ -53,31 +54,9 @@ std::string ownedBy(uid_t owner, UserId user, bool rootServes)
            (rootServes ? " or root" : "");
 }
 
-// A descriptor that closes itself.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
 // A folder the walk stands in.
 struct Folder {
-    Descriptor fd;
+    FileDescriptor fd;
     struct stat info {};
     std::string path;  // absolute; "" for the root
 };
@@ -136,7 +115,7 @@ public:
     FileTrust judge(const std::string& path)
     {
         Folder root;
-        root.fd = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        root.fd = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (root.fd.get() < 0 || ::fstat(root.fd.get(), &root.info) != 0)
             return refused(std::string("cannot be examined: ") + std::strerror(errno));
         m_folders.push_back(std::move(root));
@@ -182,7 +161,7 @@ private:
         const Folder& folder = m_folders.back();
         const std::string path = folder.path + "/" + step.name;
         const bool last = m_steps.empty();
-        Descriptor entry(::openat(folder.fd.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor entry(::openat(folder.fd.get(), step.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (entry.get() < 0 || ::fstat(entry.get(), &info) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
@@ -214,7 +193,7 @@ private:
         return trust;
     }
 
-    std::optional<FileTrust> follow(Descriptor link, const struct stat& info, const std::string& path, bool last)
+    std::optional<FileTrust> follow(FileDescriptor link, const struct stat& info, const std::string& path, bool last)
     {
         if (!m_held.empty())
             return refused(m_held);

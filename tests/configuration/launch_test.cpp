@@ -144,16 +144,12 @@ TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
 // still "does not exist".
 TEST_F(LaunchTest, ARefusalIsToldInFrench)
 {
-    setenv("LANG", "fr_FR.UTF-8", 1);
-    std::filesystem::copy_file(programDirectory() + "/TillSetupFrench.strings", "TillSetupFrench.strings");
-    CLanguageManager::GetInstance().ResetForTesting();
+    speakFrench("TillSetupFrench.strings");
     start(RegistryApi::System());
-    std::ofstream("configPath.txt") << folder << "/\n";
-    ::chmod("configPath.txt", 0666);
+    const std::string refusal = writableConfigPath(folder);
     dlg().OnValidateexe();
-    EXPECT_EQ(host.messages, (std::vector<Shown>{{"TillProbe n'a pas \xC3\xA9t\xC3\xA9 d\xC3\xA9marr\xC3\xA9 :\n"
-                                                  "configPath.txt is writable by group or others (mode 0666)",
-                                                  0}}));
+    EXPECT_EQ(host.messages,
+              (std::vector<Shown>{{"TillProbe n'a pas \xC3\xA9t\xC3\xA9 d\xC3\xA9marr\xC3\xA9 :\n" + refusal, 0}}));
     std::filesystem::remove("configPath.txt");
     host.messages.clear();
     dlg().OnValidateexe();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "../platform/UserPermissions.h"
+#include "LanguageManager.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,24 @@ private:
     std::vector<std::string> m_tops;
     mode_t m_workingMode = 0700;
 };
+
+// Makes the user French, with the program's shipped strings file in the
+// working folder, for a view started after it.
+inline void speakFrench(const std::string& stringsFile)
+{
+    setenv("LANG", "fr_FR.UTF-8", 1);
+    std::filesystem::copy_file(programDirectory() + "/" + stringsFile, stringsFile);
+    CLanguageManager::GetInstance().ResetForTesting();
+}
+
+// A configPath.txt of the user's, naming `folder`, that its group and
+// others may write; what a launch then traces and tells.
+inline std::string writableConfigPath(const std::string& folder)
+{
+    std::ofstream("configPath.txt") << folder << "/\n";
+    ::chmod("configPath.txt", 0666);
+    return "configPath.txt is writable by group or others (mode 0666)";
+}
 
 // How a test drives one launch handler and sees what it did.
 struct LaunchProbe {

@@ -394,14 +394,11 @@ TEST_F(LifecycleTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTra
 // ISO-8859-1 like every text it shows.
 TEST_F(LifecycleTest, ARefusalIsToldInFrench)
 {
-    setenv("LANG", "fr_FR.UTF-8", 1);
-    std::filesystem::copy_file(programDirectory() + "/TillProbeFrench.strings", "TillProbeFrench.strings");
+    speakFrench("TillProbeFrench.strings");
     start();
-    std::ofstream("configPath.txt") << "setup/\n";
-    ::chmod("configPath.txt", 0666);
+    const std::string refusal = writableConfigPath("setup");
     dlg().OnCommand(IDC_BTN_CONFIGUTIL);
-    EXPECT_EQ(host.messages, std::vector<std::string>{"TillSetup n'a pas \xE9t\xE9 d\xE9marr\xE9 :\n"
-                                                      "configPath.txt is writable by group or others (mode 0666)"});
+    EXPECT_EQ(host.messages, std::vector<std::string>{"TillSetup n'a pas \xE9t\xE9 d\xE9marr\xE9 :\n" + refusal});
     EXPECT_TRUE(host.launched.empty());
 }
 

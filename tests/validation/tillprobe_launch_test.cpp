@@ -161,15 +161,12 @@ TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
 // still "does not exist".
 TEST_F(LaunchTest, ARefusalIsToldInFrench)
 {
-    setenv("LANG", "fr_FR.UTF-8", 1);
-    std::filesystem::copy_file(programDirectory() + "/TillProbeFrench.strings", "TillProbeFrench.strings");
+    speakFrench("TillProbeFrench.strings");
     start();
-    std::ofstream("configPath.txt") << "setup/\n";
-    ::chmod("configPath.txt", 0666);
+    const std::string refusal = writableConfigPath("setup");
     dlg().OnCommand(probe::IDC_BTN_CONFIG);
     EXPECT_EQ(host.messages,
-              (std::vector<std::string>{"TillSetup n'a pas \xC3\xA9t\xC3\xA9 d\xC3\xA9marr\xC3\xA9 :\n"
-                                        "configPath.txt is writable by group or others (mode 0666)"}));
+              (std::vector<std::string>{"TillSetup n'a pas \xC3\xA9t\xC3\xA9 d\xC3\xA9marr\xC3\xA9 :\n" + refusal}));
     std::filesystem::remove("configPath.txt");
     host.messages.clear();
     dlg().OnCommand(probe::IDC_BTN_CONFIG);
