@@ -114,13 +114,15 @@ public:
 
     FileTrust judge(const std::string& path)
     {
+        if (path.empty())
+            return FileTrust{};
         Folder root;
         root.fd = FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (root.fd.get() < 0 || ::fstat(root.fd.get(), &root.info) != 0)
             return refused(std::string("cannot be examined: ") + std::strerror(errno));
         m_folders.push_back(std::move(root));
 
-        if (path.empty() || path.front() != '/') {
+        if (path.front() != '/') {
             char here[PATH_MAX];
             if (::getcwd(here, sizeof here) == nullptr)
                 return refused(std::string("is in the working folder, which cannot be examined: ") +

@@ -53,7 +53,9 @@ enum class FileUse {
 class JudgedProgram;
 
 struct FileTrust {
-    // Something is at the path (a link or a folder counts).
+    // Something is at the path (a folder counts; for a settings file, so
+    // does a link; for a program, a link counts when it is refused itself,
+    // or when what it leads to is there).
     bool present = false;
     // Why it may not serve, as the rest of a log line that begins with the
     // file's name ("is owned by uid 4242, not by uid 1000"); empty when it
