@@ -53,7 +53,7 @@ public:
     void OpenHelp(const std::string&) override {}
     void CloseWindowTitled(const std::string&) override {}
     void ShowAbout() override {}
-    bool LaunchProgram(const std::string&) override { return false; }
+    bool LaunchProgram(const ProgramToStart&) override { return false; }
 };
 
 bool registerServer(const char* name)

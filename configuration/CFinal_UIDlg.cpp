@@ -7,7 +7,6 @@
 
 #include "platform/broadcast.h"
 #include "platform/error.h"
-#include "platform/shell.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -1416,18 +1415,14 @@ void CFinal_UIDlg::OnValidateexe()
         }
         // No separator is put in: the line must end with one.
         const ProgramToStart found = FindProgramToStart(T(str::kConfigPathFile), T(str::kProbeProgram));
-        if (!found.config.read) {
+        if (!found.config.read)
             log("OnValidateexe", "Exception in file Open");
-            if (!found.config.refusal.empty())
-                log("OnValidateexe", "Refused", found.config.refusal);
-        }
-        if (!found.refusal.empty())
-            log("OnValidateexe", "Refused", found.refusal);
-        if (!found.start.empty()) {
-            ShellExecuteA(nullptr, "open", found.start.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        } else {
-            m_host.ShowMessage(T(str::kMsgNoProbe), 0);
-        }
+        for (const std::string& refusal : Refusals(found))
+            log("OnValidateexe", "Refused", refusal);
+        if (!found.start.empty())
+            m_host.LaunchProgram(found);
+        else
+            m_host.ShowMessage(NothingStartedMessage(found, T(str::kMsgNoProbe), T(str::kMsgProbeNotStarted)), 0);
         ResetFormAfterLaunch();
     });
 }

@@ -3,6 +3,8 @@
 // The Qt view implements it; tests answer it from a script.
 #pragma once
 
+#include "ConfigPath.h"
+
 #include <string>
 
 class ConfigurationHost {
@@ -24,6 +26,9 @@ public:
     virtual void OpenHelp(const std::string& path) = 0;
     // Closes a top-level window of this program with the title, if any.
     virtual void CloseWindowTitled(const std::string& title) = 0;
+    // Starts the program the dialog chose (StartProgram); false when it did
+    // not start.
+    virtual bool LaunchProgram(const ProgramToStart& program) = 0;
     virtual void EndDialog(int result) = 0;
     // Menu 167 (French) or 151.
     virtual void SetFrenchMenu(bool french) = 0;

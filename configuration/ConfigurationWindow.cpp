@@ -598,6 +598,11 @@ void ConfigurationWindow::OpenHelp(const std::string& path)
     help->show();
 }
 
+bool ConfigurationWindow::LaunchProgram(const ProgramToStart& program)
+{
+    return StartProgram(program);
+}
+
 void ConfigurationWindow::CloseWindowTitled(const std::string& title)
 {
     dialog::closeWindowsTitled(qs(title), this);

@@ -47,6 +47,7 @@ public:
     bool RaiseWindow(const std::string& title) override;
     void OpenHelp(const std::string& path) override;
     void CloseWindowTitled(const std::string& title) override;
+    bool LaunchProgram(const ProgramToStart& program) override;
     void EndDialog(int result) override;
     void SetFrenchMenu(bool french) override;
 

@@ -80,6 +80,7 @@ const CLanguageManager::StringTable& tillSetupStrings()
         {str::kMsgNoDeviceForType, "No device exists for the selected device type"},
         {str::kMsgRemoved, "Device removed successfully"},
         {str::kMsgNoProbe, "The TillProbe does not exist"},
+        {str::kMsgProbeNotStarted, "The TillProbe was not started:"},
         {str::kMsgNoHelp, "TillSetup help file does not exists"},
         {str::kMsgSaveFailed, "The device settings could not be saved in the registry (error %lu)."},
         {str::kMsgRemoveFailed, "The device could not be removed from the registry (error %lu)."},

@@ -91,6 +91,7 @@ constexpr UINT kMsgNoProbe = 33137;
 constexpr UINT kMsgNoHelp = 33138;
 constexpr UINT kMsgSaveFailed = 33139;
 constexpr UINT kMsgRemoveFailed = 33140;
+constexpr UINT kMsgProbeNotStarted = 33141;  // then the files refused, a line each
 
 // Menus: 151 (English) and 167 (the French menu), same commands.
 constexpr UINT kMenuFile = 33150;

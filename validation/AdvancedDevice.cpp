@@ -6,6 +6,7 @@
 #include "ConfigPath.h"
 #include "DeviceRegistry.h"
 #include "ProbeStrings.h"
+#include "TextCoding.h"
 
 #include <climits>
 
@@ -401,18 +402,18 @@ void CAdvancedValidation::OnBtnConfigUtil()
 {
     try {
         const ProgramToStart found = FindProgramToStart("configPath.txt", T(probe::kSetupProgram));
-        if (!found.config.read) {
+        if (!found.config.read)
             log("OnBtnConfigUtil", "Could not open", "file.Open");
-            if (!found.config.refusal.empty())
-                log("OnBtnConfigUtil", "Refused", found.config.refusal);
-        }
         log("OnBtnConfig", "Path", found.path);
-        if (!found.refusal.empty())
-            log("OnBtnConfigUtil", "Refused", found.refusal);
+        for (const std::string& refusal : Refusals(found))
+            log("OnBtnConfigUtil", "Refused", refusal);
         if (!found.start.empty())
-            m_host.LaunchProgram(found.start);
+            m_host.LaunchProgram(found);
         else
-            m_host.ShowMessage(T(probe::kNoSetup));
+            // The file names are the file system's bytes: the whole text
+            // goes into the view's ISO-8859-1 at once.
+            m_host.ShowMessage(Latin1FromUtf8(
+                NothingStartedMessage(found, probe::T(probe::kNoSetup), probe::T(probe::kSetupNotStarted))));
     } catch (...) {
         log("OnBtnConfigUtil", T(probe::kApplicationException));
     }

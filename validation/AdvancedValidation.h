@@ -20,6 +20,7 @@
 #pragma once
 
 #include "AppLog.h"
+#include "ConfigPath.h"
 #include "IniFile.h"
 #include "LanguageManager.h"
 #include "OposControls.h"
@@ -288,8 +289,9 @@ public:
     virtual void CloseWindowTitled(const std::string& title) = 0;
     // "About TillProbe", modal.
     virtual void ShowAbout() = 0;
-    // Starts a program through the shell ("open"); false when it did not start.
-    virtual bool LaunchProgram(const std::string& path) = 0;
+    // Starts the program the view chose (StartProgram); false when it did
+    // not start.
+    virtual bool LaunchProgram(const ProgramToStart& program) = 0;
     // Puts the model on the window and paints it at once: a handler shows
     // its busy text so before a call that may hold the window up.
     virtual void ShowNow() {}

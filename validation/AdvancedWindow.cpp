@@ -15,7 +15,6 @@
 #include "TillProbeWindow.h"
 #include "WindowLook.h"
 
-#include "platform/shell.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -815,13 +814,7 @@ void AdvancedWindow::ShowAbout()
     about.exec();
 }
 
-bool AdvancedWindow::LaunchProgram(const std::string& path)
+bool AdvancedWindow::LaunchProgram(const ProgramToStart& program)
 {
-    SHELLEXECUTEINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_DEFAULT;
-    info.lpVerb = "open";
-    info.lpFile = path.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExA(&info) != FALSE;
+    return StartProgram(program);
 }

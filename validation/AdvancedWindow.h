@@ -57,7 +57,7 @@ public:
     void OpenHelp(const std::string& path) override;
     void CloseWindowTitled(const std::string& title) override;
     void ShowAbout() override;
-    bool LaunchProgram(const std::string& path) override;
+    bool LaunchProgram(const ProgramToStart& program) override;
     void ShowNow() override;
 
 protected:

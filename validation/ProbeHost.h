@@ -4,6 +4,7 @@
 // application implement them; tests answer them from a script.
 #pragma once
 
+#include "ConfigPath.h"
 #include "platform/window.h"
 
 #include <string>
@@ -43,6 +44,9 @@ public:
     virtual void OpenHelp(const std::string& path) = 0;
     // Closes a top-level window of this program with the title, if any.
     virtual void CloseWindowTitled(const std::string& title) = 0;
+    // Starts the program the view chose (StartProgram); false when it did
+    // not start.
+    virtual bool LaunchProgram(const ProgramToStart& program) = 0;
     // Ends the view's modal run.
     virtual void EndDialog(int result) = 0;
     // Once the view has ended: show the Advanced View instead.

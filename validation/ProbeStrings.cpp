@@ -31,6 +31,7 @@ const CLanguageManager::StringTable& strings()
         {kReadWithin, "Read data with in "},
         {kSetupProgram, "TillSetup"},
         {kNoSetup, "The TillSetup does not exist"},
+        {kSetupNotStarted, "The TillSetup was not started:"},
         {kDefaultClaimTimeout, "10000"},
         {kAlreadyClaimed, "Device already claimed"},
         {kMaker, "Varnex"},

@@ -58,6 +58,7 @@ constexpr UINT kAdvancedCaption = 33202;
 constexpr UINT kNoControls = 33204;
 constexpr UINT kNoControlsCaption = 33205;
 constexpr UINT kSeconds = 33206;  // after the countdown's number
+constexpr UINT kSetupNotStarted = 33207;  // then the files refused, a line each
 
 // Menu 129 (English); menu 216 (French) takes the ids + 100.
 constexpr UINT kMenuFile = 33250;

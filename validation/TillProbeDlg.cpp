@@ -6,7 +6,6 @@
 #include "TextCoding.h"
 
 #include "platform/registry.h"
-#include "platform/shell.h"
 
 #include <filesystem>
 
@@ -713,23 +712,14 @@ void CTillProbeDlg::OnBtnConfig()
         if (!found.config.read) {
             m_lastException = "Open";
             log("OnBtnConfig", T(kApplicationException), m_lastException);
-            if (!found.config.refusal.empty())
-                log("OnBtnConfig", "Refused", found.config.refusal);
         }
         log("OnBtnConfig", "Path", found.path);
-        if (!found.refusal.empty())
-            log("OnBtnConfig", "Refused", found.refusal);
-        if (!found.start.empty()) {
-            SHELLEXECUTEINFOA info{};
-            info.cbSize = sizeof info;
-            info.fMask = SEE_MASK_DEFAULT;
-            info.lpVerb = "open";
-            info.lpFile = found.start.c_str();
-            info.nShow = SW_SHOWNORMAL;
-            ShellExecuteExA(&info);
-        } else {
-            m_host.ShowMessage(T(kNoSetup));
-        }
+        for (const std::string& refusal : Refusals(found))
+            log("OnBtnConfig", "Refused", refusal);
+        if (!found.start.empty())
+            m_host.LaunchProgram(found);
+        else
+            m_host.ShowMessage(NothingStartedMessage(found, T(kNoSetup), T(kSetupNotStarted)));
     } catch (...) {
         log("OnBtnConfig", T(kApplicationException), m_lastException);
     }

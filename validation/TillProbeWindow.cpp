@@ -475,6 +475,11 @@ void TillProbeWindow::OpenHelp(const std::string& path)
     help->show();
 }
 
+bool TillProbeWindow::LaunchProgram(const ProgramToStart& program)
+{
+    return StartProgram(program);
+}
+
 void TillProbeWindow::CloseWindowTitled(const std::string& title)
 {
     dialog::closeWindowsTitled(qs(title), this);

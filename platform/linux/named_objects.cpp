@@ -14,6 +14,7 @@
 
 #include "linux/internal/named_objects.h"
 
+#include "linux/internal/file_descriptor.h"
 #include "linux/internal/lock_file_name.h"
 #include "linux/internal/private_files.h"
 
@@ -33,23 +34,6 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kGlobalPrefix = "Global\\";
-
-// A descriptor closed on destruction.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 int openLockFile(const std::string& path)
 {

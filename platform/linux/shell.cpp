@@ -3,9 +3,13 @@
 // A double fork: the middle child starts a new session, forks the program
 // and ends at once, so the program is adopted by init and never becomes
 // our zombie. The program's exec failure comes back through a pipe that
-// closes on a successful exec.
+// closes on a successful exec. A judged program is started from its
+// descriptor (execveat), so that nothing renamed into its path after the
+// judgement is started instead.
 #include "platform/error.h"
 #include "platform/shell.h"
+
+#include "linux/internal/file_trust.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,29 +47,20 @@ std::vector<std::string> splitParameters(LPCSTR parameters)
     return words;
 }
 
-// 0 on success, else the ShellExecuteA error value.
-int start(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory)
-{
-    if (!isOpenVerb(verb))
-        return SE_ERR_NOASSOC;
-    if (file == nullptr || *file == '\0')
-        return SE_ERR_FNF;
-    std::string path = file;
-    if (path.find('/') == std::string::npos)
-        path = "./" + path;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return SE_ERR_FNF;
-    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
-        return SE_ERR_ACCESSDENIED;
+// What the started program is: a path, or a descriptor judged before.
+struct Program {
+    std::string path;
+    int descriptor = -1;
+};
 
-    std::vector<std::string> words = splitParameters(parameters);
-    words.insert(words.begin(), path);
+// Starts `program` detached with `words` (its own name first) in
+// `workDir` ("" for ours); 0 on success, else the ShellExecuteA error value.
+int startDetached(const Program& program, std::vector<std::string> words, const std::string& workDir)
+{
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const std::string workDir = directory != nullptr ? directory : "";
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
@@ -79,22 +74,31 @@ int start(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory)
     if (middle == 0) {
         // Only async-signal-safe calls from here on.
         ::setsid();
-        const pid_t program = ::fork();
-        if (program == 0) {
+        const pid_t started = ::fork();
+        if (started == 0) {
             ::close(report[0]);
             // Our own descriptors (sockets, locks, the toolkit's) stay ours.
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
             int error = 0;
             if (!workDir.empty() && ::chdir(workDir.c_str()) != 0)
                 error = errno;
-            if (error == 0) {
-                ::execv(argv[0], argv.data());
+            if (error == 0 && program.descriptor < 0) {
+                ::execv(program.path.c_str(), argv.data());
                 error = errno;
+            } else if (error == 0) {
+                ::execveat(program.descriptor, "", argv.data(), environ, AT_EMPTY_PATH);
+                error = errno;
+                // A script's interpreter opens the script through its
+                // descriptor, which therefore must outlive the exec.
+                if (error == ENOENT && ::fcntl(program.descriptor, F_SETFD, 0) == 0) {
+                    ::execveat(program.descriptor, "", argv.data(), environ, AT_EMPTY_PATH);
+                    error = errno;
+                }
             }
             [[maybe_unused]] auto n = ::write(report[1], &error, sizeof error);
             ::_exit(127);
         }
-        if (program < 0) {
+        if (started < 0) {
             const int error = errno;
             [[maybe_unused]] auto n = ::write(report[1], &error, sizeof error);
         }
@@ -113,6 +117,27 @@ int start(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory)
     if (got == static_cast<ssize_t>(sizeof error))
         return error == ENOENT || error == ENOTDIR ? SE_ERR_FNF : SE_ERR_ACCESSDENIED;
     return 0;
+}
+
+// 0 on success, else the ShellExecuteA error value.
+int start(LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory)
+{
+    if (!isOpenVerb(verb))
+        return SE_ERR_NOASSOC;
+    if (file == nullptr || *file == '\0')
+        return SE_ERR_FNF;
+    std::string path = file;
+    if (path.find('/') == std::string::npos)
+        path = "./" + path;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return SE_ERR_FNF;
+    if (!S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        return SE_ERR_ACCESSDENIED;
+
+    std::vector<std::string> words = splitParameters(parameters);
+    words.insert(words.begin(), path);
+    return startDetached({path}, std::move(words), directory != nullptr ? directory : "");
 }
 
 HINSTANCE asInstance(int value)
@@ -143,4 +168,12 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info)
                  : error == SE_ERR_NOASSOC ? ERROR_NO_ASSOCIATION
                                            : ERROR_ACCESS_DENIED);
     return FALSE;
+}
+
+HINSTANCE platform::startJudgedProgram(const std::shared_ptr<const JudgedProgram>& program)
+{
+    if (program == nullptr)
+        return asInstance(SE_ERR_FNF);
+    const int error = startDetached({program->path(), program->descriptor()}, {program->path()}, "");
+    return asInstance(error == 0 ? 42 : error);
 }

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct Shown {
     int kind;
     bool operator==(const Shown&) const = default;
 };
+
+// So that a failed comparison shows the texts.
+inline void PrintTo(const Shown& shown, std::ostream* out)
+{
+    *out << '"' << shown.text << "\" (kind " << shown.kind << ")";
+}
 
 class FakeHost : public ConfigurationHost {
 public:
@@ -56,6 +63,12 @@ public:
     }
     void OpenHelp(const std::string& path) override { helpOpened.push_back(path); }
     void CloseWindowTitled(const std::string& title) override { closedTitles.push_back(title); }
+    // Records the program and starts it as the window would.
+    bool LaunchProgram(const ProgramToStart& program) override
+    {
+        launched.push_back(program.start);
+        return StartProgram(program);
+    }
     void EndDialog(int result) override { ended.push_back(result); }
     void SetFrenchMenu(bool french) override { frenchMenu = french; }
 
@@ -71,6 +84,7 @@ public:
     std::vector<std::string> raised;
     std::vector<std::string> helpOpened;
     std::vector<std::string> closedTitles;
+    std::vector<std::string> launched;
     std::vector<int> ended;
     bool frenchMenu = false;
     std::function<void(const std::string&)> onMessage;

@@ -43,7 +43,8 @@ protected:
     // What a test may leave in the working folder.
     static void removeFiles()
     {
-        for (const char* name : {"configPath.txt", "TillProbe", "TillSetup.html", "probe", "started", "started.tmp"})
+        for (const char* name : {"configPath.txt", "TillProbe", "TillSetup.html", "TillSetupFrench.strings", "probe",
+                                 "started", "started.tmp"})
             std::filesystem::remove_all(name);
         for (const auto& entry : std::filesystem::directory_iterator("."))
             if (entry.path().filename().string().rfind("ConfigurationLog", 0) == 0)
@@ -98,8 +99,8 @@ TEST_F(LaunchTest, WithNeitherFileTheMessageSaysSoAndTheFormIsReset)
 
 // configPath.txt lies in the working folder, which another user may share:
 // a FIFO or a link to /dev/zero there neither freezes nor swells the
-// window; the bare name is tried and the trace says why the file was
-// refused.
+// window; the bare name is tried, and the trace and the message say why
+// the file was refused.
 TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
 {
     writeValue("SOFTWARE\\OLEforRetail\\ServiceInfo\\Varnex\\Debugger", "Application", REG_SZ, "1");
@@ -109,9 +110,9 @@ TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
             host.messages.clear();
             dlg().OnValidateexe();
         },
-        [&] {
-            EXPECT_EQ(host.messages, (std::vector<Shown>{{"The TillProbe does not exist", 0}}));
-            EXPECT_FALSE(std::filesystem::exists(marker));
+        [&](const std::string& refusal) {
+            EXPECT_EQ(host.messages, (std::vector<Shown>{{"The TillProbe was not started:\n" + refusal, 0}}));
+            EXPECT_TRUE(host.launched.empty());
         },
         trace);
 }
@@ -122,12 +123,13 @@ TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
 TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
 {
     writeValue("SOFTWARE\\OLEforRetail\\ServiceInfo\\Varnex\\Debugger", "Application", REG_SZ, "1");
-    checkLaunchTrust({"TillProbe", "The TillProbe does not exist",
+    checkLaunchTrust({"TillProbe", "The TillProbe does not exist", "The TillProbe was not started:",
                       [&] {
                           host.messages.clear();
+                          host.launched.clear();
                           dlg().OnValidateexe();
                       },
-                      markerMade,
+                      [&] { return host.launched; },
                       [&] {
                           std::vector<std::string> texts;
                           for (const Shown& shown : host.messages)
@@ -135,6 +137,24 @@ TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
                           return texts;
                       },
                       trace});
+}
+
+// A French user is told in French that TillProbe was not started, with the
+// file and its reason as the trace has them; a TillProbe that is not there
+// still "does not exist".
+TEST_F(LaunchTest, ARefusalIsToldInFrench)
+{
+    speakFrench("TillSetupFrench.strings");
+    start(RegistryApi::System());
+    const std::string refusal = writableConfigPath(folder);
+    dlg().OnValidateexe();
+    EXPECT_EQ(host.messages,
+              (std::vector<Shown>{{"TillProbe n'a pas \xC3\xA9t\xC3\xA9 d\xC3\xA9marr\xC3\xA9 :\n" + refusal, 0}}));
+    std::filesystem::remove("configPath.txt");
+    host.messages.clear();
+    dlg().OnValidateexe();
+    EXPECT_EQ(host.messages, (std::vector<Shown>{{"TillProbe est introuvable", 0}}));
+    EXPECT_TRUE(host.launched.empty());
 }
 
 TEST_F(LaunchTest, HelpIsShownRaisedOrReportedMissing)

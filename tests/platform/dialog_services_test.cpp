@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "platform/error.h"
+#include "platform/file_trust.h"
 #include "platform/profile.h"
 #include "platform/serial.h"
 #include "platform/shell.h"
@@ -205,6 +206,43 @@ TEST(Shell, OpenStartsAProgramDetachedAndReportsMissingOnes)
               static_cast<std::uintptr_t>(SE_ERR_ACCESSDENIED));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ShellExecuteA(nullptr, "print", program.c_str(), nullptr, nullptr, 1)),
               static_cast<std::uintptr_t>(SE_ERR_NOASSOC));
+}
+
+// A judged program is started from the descriptor it was judged on: what
+// is renamed into its path afterwards is not what starts.
+TEST(Shell, AJudgedProgramIsTheFileJudgedWhateverItsPathNamesByThen)
+{
+    vxtest::TempDir dir;
+    const std::string marker = dir.file("started");
+    const std::string program = dir.file("prog");
+    const auto makeProgram = [&](const std::string& path, const std::string& which) {
+        writeFile(path, "#!/bin/sh\necho " + which + " > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker +
+                            "'\n");
+        ::chmod(path.c_str(), 0755);
+    };
+    makeProgram(program, "judged");
+    const platform::FileTrust judged = platform::checkFileTrust(program, platform::FileUse::Program);
+    ASSERT_TRUE(judged.trusted()) << judged.refusal;
+    makeProgram(program + ".new", "swapped");
+    ASSERT_EQ(::rename((program + ".new").c_str(), program.c_str()), 0);
+
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(judged.program)), 32u);
+    ASSERT_TRUE(vxtest::waitUntil([&] { return std::filesystem::exists(marker); }));
+    EXPECT_EQ(vxtest::readFile(marker), "judged\n");
+
+    // A program file of the system's, started the same way; a file that
+    // may not run, and no program at all.
+    const platform::FileTrust system = platform::checkFileTrust("/bin/true", platform::FileUse::Program);
+    ASSERT_TRUE(system.trusted()) << system.refusal;
+    EXPECT_GT(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(system.program)), 32u);
+    writeFile(dir.file("plain"), "not a program");
+    ::chmod(dir.file("plain").c_str(), 0644);
+    const platform::FileTrust plain = platform::checkFileTrust(dir.file("plain"), platform::FileUse::Program);
+    ASSERT_TRUE(plain.trusted()) << plain.refusal;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(plain.program)),
+              static_cast<std::uintptr_t>(SE_ERR_ACCESSDENIED));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(nullptr)),
+              static_cast<std::uintptr_t>(SE_ERR_FNF));
 }
 
 }  // namespace dialog_services_test

@@ -1,8 +1,9 @@
 // Which files someone else could have made or changed: a settings file is
 // read only when it is the user's own and nobody else may write to it; a
 // program starts only when it is the user's or root's, nobody else may
-// write to it, and nobody else may write to its folder (a sticky folder
-// excuses the user's own program, and only when a setting chose it).
+// write to it, and nobody else may write to any folder from the root down
+// to it (a sticky folder excuses only what nobody else can have put there,
+// and never a bare name's own folder), links on the way included.
 //
 // "The user" is a plain user the check is asked about: uid 4200 when the
 // test runs as root and can give files to anyone, else the test's own
@@ -151,7 +152,7 @@ TEST(FileTrust, OnlyFilesNobodyButTheUserOrRootCouldHaveMadeOrChangedServe)
          "is in folder {folder}, which is writable by group or others (mode 1777)"},
         {"the user's program in another user's sticky folder", P, Kind::File, Who::User, 0755, Who::Other, 01777,
          "is in folder {folder}, which is owned by uid {other}, not by uid {user} or root"},
-        {"a link to the user's program", P, Kind::Link, Who::User, 0755, Who::User, 0755, "is a symbolic link"},
+        {"a link of the user's to the user's program", P, Kind::Link, Who::User, 0755, Who::User, 0755, ""},
         {"a FIFO of the user's", P, Kind::Fifo, Who::User, 0700, Who::User, 0755, "is not a regular file"},
         {"a folder under the program's name", P, Kind::Folder, Who::User, 0755, Who::User, 0755,
          "is not a regular file"},
@@ -189,6 +190,192 @@ TEST(FileTrust, OnlyFilesNobodyButTheUserOrRootCouldHaveMadeOrChangedServe)
     }
 }
 
+// What a program's path leads through, from the root down: every folder
+// on the way must be the user's or root's and closed to group and others
+// unless sticky (then only the user's own, or a folder of root's, may be
+// taken from it); a link is followed when it is the user's or root's and
+// lies where such a folder holds it, and everything it leads to is judged
+// the same way.
+struct Plant {
+    Kind kind;         // File, Link or Folder
+    const char* path;  // "{row}/..."
+    Who owner;
+    mode_t mode;                   // not for a link
+    const char* target = nullptr;  // a link's target; "{row}" is made absolute
+};
+
+struct PathRow {
+    const char* name;
+    std::vector<Plant> plants;
+    const char* program;  // the path asked about, "{row}/..."
+    const char* refusal;  // "" when it serves; nullptr when nothing is there
+};
+
+TEST(FileTrust, EveryFolderAndLinkOnTheWayToAProgramIsJudged)
+{
+    const auto F = Kind::Folder;
+    const auto P = Kind::File;
+    const auto L = Kind::Link;
+    // {row}/bin/prog, a link to {row}/lib/prog-1.0, as installs make them.
+    const auto linked = [](Who link, Who lib, mode_t libMode, Who program) {
+        return std::vector<Plant>{{F, "{row}", Who::Root, 0755},
+                                  {F, "{row}/bin", Who::Root, 0755},
+                                  {L, "{row}/bin/prog", link, 0, "{row}/lib/prog-1.0"},
+                                  {F, "{row}/lib", lib, libMode},
+                                  {P, "{row}/lib/prog-1.0", program, 0755}};
+    };
+    const std::vector<PathRow> rows = {
+        {"the user's program below another user's folder",
+         {{F, "{row}", Who::Other, 0755}, {F, "{row}/bin", Who::User, 0755}, {P, "{row}/bin/prog", Who::User, 0755}},
+         "{row}/bin/prog", "is in folder {row}, which is owned by uid {other}, not by uid {user} or root"},
+        {"the user's program below a folder its group may write",
+         {{F, "{row}", Who::User, 0775}, {F, "{row}/bin", Who::User, 0755}, {P, "{row}/bin/prog", Who::User, 0755}},
+         "{row}/bin/prog", "is in folder {row}, which is writable by group or others (mode 0775)"},
+        {"root's program below root's folder others may write",
+         {{F, "{row}", Who::Root, 0757}, {F, "{row}/bin", Who::Root, 0755}, {P, "{row}/bin/prog", Who::Root, 0755}},
+         "{row}/bin/prog", "is in folder {row}, which is writable by group or others (mode 0757)"},
+        {"the user's folder in root's sticky folder",
+         {{F, "{row}", Who::Root, 01777}, {F, "{row}/mine", Who::User, 0700}, {P, "{row}/mine/prog", Who::User, 0755}},
+         "{row}/mine/prog", ""},
+        {"root's folder in root's sticky folder",
+         {{F, "{row}", Who::Root, 01777}, {F, "{row}/sys", Who::Root, 0755}, {P, "{row}/sys/prog", Who::Root, 0755}},
+         "{row}/sys/prog", ""},
+        {"another user's folder in root's sticky folder",
+         {{F, "{row}", Who::Root, 01777}, {F, "{row}/theirs", Who::Other, 0755},
+          {P, "{row}/theirs/prog", Who::User, 0755}},
+         "{row}/theirs/prog", "is in folder {row}, which is writable by group or others (mode 1777)"},
+        {"the user's folder in a folder others may write that is not sticky",
+         {{F, "{row}", Who::Root, 0777}, {F, "{row}/mine", Who::User, 0700}, {P, "{row}/mine/prog", Who::User, 0755}},
+         "{row}/mine/prog", "is in folder {row}, which is writable by group or others (mode 0777)"},
+        {"root's link in root's folder to root's program", linked(Who::Root, Who::Root, 0755, Who::Root),
+         "{row}/bin/prog", ""},
+        {"the user's link to the user's program", linked(Who::User, Who::User, 0755, Who::User), "{row}/bin/prog", ""},
+        {"root's link to the user's program", linked(Who::Root, Who::User, 0700, Who::User), "{row}/bin/prog", ""},
+        {"another user's link to root's program", linked(Who::Other, Who::Root, 0755, Who::Root), "{row}/bin/prog",
+         "is a symbolic link owned by uid {other}, not by uid {user} or root"},
+        {"root's link to another user's program", linked(Who::Root, Who::Root, 0755, Who::Other), "{row}/bin/prog",
+         "leads to {row}/lib/prog-1.0, which is owned by uid {other}, not by uid {user} or root"},
+        {"root's link to a program its group may write",
+         {{F, "{row}", Who::Root, 0755},
+          {L, "{row}/prog", Who::Root, 0, "{row}/prog-1.0"},
+          {P, "{row}/prog-1.0", Who::Root, 0775}},
+         "{row}/prog", "leads to {row}/prog-1.0, which is writable by group or others (mode 0775)"},
+        {"root's link into a folder anyone may write", linked(Who::Root, Who::Root, 0777, Who::Root),
+         "{row}/bin/prog", "leads into folder {row}/lib, which is writable by group or others (mode 0777)"},
+        {"root's link into a folder below another user's",
+         {{F, "{row}", Who::Root, 0755},
+          {L, "{row}/prog", Who::Root, 0, "{row}/theirs/lib/prog"},
+          {F, "{row}/theirs", Who::Other, 0755},
+          {F, "{row}/theirs/lib", Who::Root, 0755},
+          {P, "{row}/theirs/lib/prog", Who::Root, 0755}},
+         "{row}/prog", "leads into folder {row}/theirs, which is owned by uid {other}, not by uid {user} or root"},
+        {"a link to a link to the user's program",
+         {{F, "{row}", Who::User, 0755},
+          {L, "{row}/prog", Who::User, 0, "{row}/prog-current"},
+          {L, "{row}/prog-current", Who::Root, 0, "{row}/prog-1.0"},
+          {P, "{row}/prog-1.0", Who::User, 0755}},
+         "{row}/prog", ""},
+        {"a link to another user's link",
+         {{F, "{row}", Who::User, 0755},
+          {L, "{row}/prog", Who::User, 0, "{row}/prog-current"},
+          {L, "{row}/prog-current", Who::Other, 0, "{row}/prog-1.0"},
+          {P, "{row}/prog-1.0", Who::User, 0755}},
+         "{row}/prog",
+         "leads to {row}/prog-current, which is a symbolic link owned by uid {other}, not by uid {user} or root"},
+        {"a link taken as it is written: relative to its folder, '..' to the folder above",
+         {{F, "{row}", Who::Root, 0755},
+          {F, "{row}/bin", Who::Root, 0755},
+          {L, "{row}/bin/prog", Who::Root, 0, "../lib/./prog-1.0"},
+          {F, "{row}/lib", Who::Root, 0755},
+          {P, "{row}/lib/prog-1.0", Who::Root, 0755}},
+         "{row}/bin/prog", ""},
+        {"a relative link into a folder others may write",
+         {{F, "{row}", Who::Root, 0755},
+          {F, "{row}/bin", Who::Root, 0755},
+          {L, "{row}/bin/prog", Who::Root, 0, "../open/prog"},
+          {F, "{row}/open", Who::Root, 0777},
+          {P, "{row}/open/prog", Who::Root, 0755}},
+         "{row}/bin/prog", "leads into folder {row}/open, which is writable by group or others (mode 0777)"},
+        {"root's link to a folder on the way",
+         {{F, "{row}", Who::Root, 0755},
+          {L, "{row}/current", Who::Root, 0, "{row}/v2"},
+          {F, "{row}/v2", Who::Root, 0755},
+          {P, "{row}/v2/prog", Who::Root, 0755}},
+         "{row}/current/prog", ""},
+        {"another user's link to a folder on the way",
+         {{F, "{row}", Who::Root, 0755},
+          {L, "{row}/current", Who::Other, 0, "{row}/v2"},
+          {F, "{row}/v2", Who::Root, 0755},
+          {P, "{row}/v2/prog", Who::Root, 0755}},
+         "{row}/current/prog",
+         "is in folder {row}/current, which is a symbolic link owned by uid {other}, not by uid {user} or root"},
+        {"the user's link in root's sticky folder",
+         {{F, "{row}", Who::Root, 01777},
+          {L, "{row}/prog", Who::User, 0, "{row}/mine/prog"},
+          {F, "{row}/mine", Who::User, 0700},
+          {P, "{row}/mine/prog", Who::User, 0755}},
+         "{row}/prog", ""},
+        {"root's link in root's sticky folder, which anyone could have linked there",
+         {{F, "{row}", Who::Root, 01777},
+          {L, "{row}/prog", Who::Root, 0, "{row}/sys/prog"},
+          {F, "{row}/sys", Who::Root, 0755},
+          {P, "{row}/sys/prog", Who::Root, 0755}},
+         "{row}/prog", "is in folder {row}, which is writable by group or others (mode 1777)"},
+        {"links that lead round in a ring",
+         {{F, "{row}", Who::User, 0755},
+          {L, "{row}/prog", Who::User, 0, "{row}/other"},
+          {L, "{row}/other", Who::User, 0, "{row}/prog"}},
+         "{row}/prog", "leads through more than 40 symbolic links"},
+        {"a link that leads nowhere", {{F, "{row}", Who::User, 0755}, {L, "{row}/prog", Who::User, 0, "{row}/gone"}},
+         "{row}/prog", nullptr},
+        {"a folder on the way that is not there", {{F, "{row}", Who::User, 0755}}, "{row}/gone/prog", nullptr},
+        {"a file on the way where a folder should be",
+         {{F, "{row}", Who::User, 0755}, {P, "{row}/file", Who::User, 0755}}, "{row}/file/prog", nullptr},
+    };
+    vxtest::TempDir temp;
+    int index = 0;
+    int left = 0;
+    for (const PathRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = temp.file("tree-" + std::to_string(++index));
+        const auto placed = [&](const std::string& path) { return replaced(path, "{row}", folder); };
+        bool others = false;
+        for (const Plant& plant : row.plants)
+            others = others || plant.owner != Who::User;
+        if (others && !canChown()) {
+            ++left;
+            continue;
+        }
+        for (const Plant& plant : row.plants) {
+            const std::string path = placed(plant.path);
+            if (plant.kind == Kind::Folder)
+                std::filesystem::create_directory(path);
+            else if (plant.kind == Kind::File)
+                std::ofstream(path) << "#!/bin/sh\n";
+            else
+                std::filesystem::create_symlink(placed(plant.target), path);
+        }
+        // Deepest first, so that every plant could be made.
+        for (auto plant = row.plants.rbegin(); plant != row.plants.rend(); ++plant) {
+            const std::string path = placed(plant->path);
+            if (plant->kind == Kind::Link) {
+                const uid_t uid = uidOf(plant->owner);
+                if (uid != ::geteuid()) {
+                    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+                }
+            } else {
+                give(path, plant->owner, plant->mode);
+            }
+        }
+        const platform::FileTrust trust = platform::checkFileTrust(placed(row.program), FileUse::Program, uidOf(Who::User));
+        EXPECT_EQ(trust.present, row.refusal != nullptr);
+        EXPECT_EQ(trust.refusal, row.refusal != nullptr ? expected(replaced(row.refusal, "{row}", folder), folder) : "");
+    }
+    if (left != 0) {
+        GTEST_SKIP() << left << " of " << rows.size() << " rows need files of root's or of another user's (chown needs root)";
+    }
+}
+
 // The working folder is named by its absolute path in a refusal.
 TEST(FileTrust, ABareNameIsJudgedInTheWorkingFolderNamedByItsPath)
 {
@@ -202,6 +389,54 @@ TEST(FileTrust, ABareNameIsJudgedInTheWorkingFolderNamedByItsPath)
     const platform::FileTrust open = platform::checkFileTrust("prog", FileUse::ProgramByBareName);
     ::chmod(".", saved.st_mode & 07777);
     EXPECT_EQ(open.refusal, "is in folder " + here + ", which is writable by group or others (mode 0777)");
+}
+
+// A bare name is taken from the working folder, which is judged with every
+// folder above it like the folder of any program: a sticky folder above it
+// serves (the working folder itself must be closed), one others may write
+// or another user's does not.
+TEST(FileTrust, EveryFolderAboveTheWorkingFolderOfABareNameIsJudged)
+{
+    struct Case {
+        const char* name;
+        Who aboveOwner;
+        mode_t aboveMode;
+        const char* refusal;  // "" when it serves
+    };
+    const std::vector<Case> cases = {
+        {"a sticky folder above", Who::User, 01777, ""},
+        {"a folder above others may write", Who::User, 0777,
+         "is in folder {folder}, which is writable by group or others (mode 0777)"},
+        {"another user's folder above", Who::Other, 0755,
+         "is in folder {folder}, which is owned by uid {other}, not by uid {user} or root"},
+    };
+    vxtest::TempDir temp;
+    const std::filesystem::path back = std::filesystem::current_path();
+    int index = 0;
+    int left = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.aboveOwner != Who::User && !canChown()) {
+            ++left;
+            continue;
+        }
+        const std::string above = temp.file("above-" + std::to_string(++index));
+        const std::string work = above + "/work";
+        std::filesystem::create_directory(above);
+        std::filesystem::create_directory(work);
+        std::ofstream(work + "/prog") << "#!/bin/sh\n";
+        give(work + "/prog", Who::User, 0755);
+        give(work, Who::User, 0700);
+        give(above, c.aboveOwner, c.aboveMode);
+        ASSERT_EQ(::chdir(work.c_str()), 0);
+        const platform::FileTrust trust = platform::checkFileTrust("prog", FileUse::ProgramByBareName, uidOf(Who::User));
+        ASSERT_EQ(::chdir(back.c_str()), 0);
+        EXPECT_TRUE(trust.present);
+        EXPECT_EQ(trust.refusal, expected(c.refusal, above));
+    }
+    if (left != 0) {
+        GTEST_SKIP() << left << " of " << cases.size() << " cases need files of another user's (chown needs root)";
+    }
 }
 
 // A settings file is judged as it was opened, and read only when it serves;

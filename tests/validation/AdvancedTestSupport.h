@@ -87,10 +87,11 @@ public:
     void OpenHelp(const std::string& path) override { helpOpened.push_back(path); }
     void CloseWindowTitled(const std::string& title) override { closedTitles.push_back(title); }
     void ShowAbout() override { ++abouts; }
-    bool LaunchProgram(const std::string& path) override
+    // Records the program and starts it as the window would.
+    bool LaunchProgram(const ProgramToStart& program) override
     {
-        launched.push_back(path);
-        return true;
+        launched.push_back(program.start);
+        return StartProgram(program);
     }
     void ShowNow() override
     {

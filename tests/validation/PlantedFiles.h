@@ -81,18 +81,21 @@ inline bool finishes(const std::function<void()>& work, const std::string& path)
 
 // Plants each of hostilePlants() at configPath.txt in turn (a good file
 // would hold `good`) and runs `handler`, which reads it, on a thread: it must
-// return; `after` then checks what the handler did, and `trace` gives the
-// program's trace, which must say why the file was refused.
+// return; `after` then checks what the handler did, given the refusal
+// ("configPath.txt is not a regular file"), and `trace` gives the program's
+// trace, which must say why the file was refused.
 inline void refuseEachHostileConfigPath(const std::string& good, const std::function<void()>& handler,
-                                        const std::function<void()>& after, const std::function<std::string()>& trace)
+                                        const std::function<void(const std::string& refusal)>& after,
+                                        const std::function<std::string()>& trace)
 {
     for (const Planted& what : hostilePlants()) {
         SCOPED_TRACE(what.name);
         plant(what, "configPath.txt", good);
         ASSERT_TRUE(finishes(handler, "configPath.txt"));
-        after();
+        const std::string refusal = std::string("configPath.txt ") + what.why;
+        after(refusal);
         const std::string text = trace();
-        EXPECT_NE(text.find(std::string("configPath.txt ") + what.why), std::string::npos) << text;
+        EXPECT_NE(text.find(refusal), std::string::npos) << text;
     }
 }
 

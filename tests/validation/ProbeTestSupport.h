@@ -36,6 +36,12 @@ public:
     }
     void OpenHelp(const std::string& path) override { helpOpened.push_back(path); }
     void CloseWindowTitled(const std::string& title) override { closedTitles.push_back(title); }
+    // Records the program and starts it as the window would.
+    bool LaunchProgram(const ProgramToStart& program) override
+    {
+        launched.push_back(program.start);
+        return StartProgram(program);
+    }
     void EndDialog(int result) override { ended.push_back(result); }
     void SwitchToAdvancedView() override { ++switches; }
     void SetTimer(UINT id, UINT periodMs) override
@@ -65,6 +71,7 @@ public:
     std::vector<std::string> raised;
     std::vector<std::string> helpOpened;
     std::vector<std::string> closedTitles;
+    std::vector<std::string> launched;
     std::vector<int> ended;
     int switches = 0;
     bool timerOn = false;

@@ -371,7 +371,8 @@ TEST_F(LifecycleTest, TheConfigurationUtilityStartsFromTheFolderInConfigPath)
 }
 
 // A FIFO or a link to /dev/zero planted as configPath.txt neither freezes
-// nor swells the view: the bare name is tried, the trace says why.
+// nor swells the view: the bare name is tried, the trace and the message
+// say why.
 TEST_F(LifecycleTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
 {
     switchLogOn();
@@ -382,11 +383,23 @@ TEST_F(LifecycleTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTra
             host.messages.clear();
             dlg().OnCommand(IDC_BTN_CONFIGUTIL);
         },
-        [&] {
-            EXPECT_EQ(host.messages, std::vector<std::string>{"The TillSetup does not exist"});
+        [&](const std::string& refusal) {
+            EXPECT_EQ(host.messages, std::vector<std::string>{"The TillSetup was not started:\n" + refusal});
             EXPECT_TRUE(host.launched.empty());
         },
         logText);
+}
+
+// The Advanced View tells a French user in French, in the view's
+// ISO-8859-1 like every text it shows.
+TEST_F(LifecycleTest, ARefusalIsToldInFrench)
+{
+    speakFrench("TillProbeFrench.strings");
+    start();
+    const std::string refusal = writableConfigPath("setup");
+    dlg().OnCommand(IDC_BTN_CONFIGUTIL);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"TillSetup n'a pas \xE9t\xE9 d\xE9marr\xE9 :\n" + refusal});
+    EXPECT_TRUE(host.launched.empty());
 }
 
 // Another user of the working folder, or of the folder configPath.txt
@@ -396,16 +409,13 @@ TEST_F(LifecycleTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
 {
     switchLogOn();
     start();
-    checkLaunchTrust({"TillSetup", "The TillSetup does not exist",
+    checkLaunchTrust({"TillSetup", "The TillSetup does not exist", "The TillSetup was not started:",
                       [&] {
                           host.messages.clear();
                           host.launched.clear();
                           dlg().OnCommand(IDC_BTN_CONFIGUTIL);
                       },
-                      [&](const LaunchScene& scene, bool) {
-                          return host.launched == std::vector<std::string>{scene.startPath};
-                      },
-                      [&] { return host.messages; }, logText});
+                      [&] { return host.launched; }, [&] { return host.messages; }, logText});
 }
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(LaunchTest, TheDirectIOImageFilesAreRemovedWhenTheViewEnds)
 
 // configPath.txt lies in the working folder, which another user may share:
 // a FIFO or a link to /dev/zero there neither freezes nor swells the view;
-// the bare name is tried and the trace says why the file was refused.
+// the bare name is tried, and the trace and the message say why the file
+// was refused.
 TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
 {
     switchLogOn();
@@ -132,7 +133,11 @@ TEST_F(LaunchTest, AConfigPathThatIsNoPlainFileIsRefusedWithItsReasonInTheTrace)
             host.messages.clear();
             dlg().OnCommand(probe::IDC_BTN_CONFIG);
         },
-        [&] { EXPECT_EQ(host.messages, (std::vector<std::string>{"The TillSetup does not exist"})); }, logText);
+        [&](const std::string& refusal) {
+            EXPECT_EQ(host.messages, (std::vector<std::string>{"The TillSetup was not started:\n" + refusal}));
+            EXPECT_TRUE(host.launched.empty());
+        },
+        logText);
 }
 
 // Another user of the working folder, or of the folder configPath.txt
@@ -142,12 +147,31 @@ TEST_F(LaunchTest, OnlyFilesNobodyElseCouldHaveMadeOrChangedChooseTheProgram)
 {
     switchLogOn();
     start();
-    checkLaunchTrust({"TillSetup", "The TillSetup does not exist",
+    checkLaunchTrust({"TillSetup", "The TillSetup does not exist", "The TillSetup was not started:",
                       [&] {
                           host.messages.clear();
+                          host.launched.clear();
                           dlg().OnCommand(probe::IDC_BTN_CONFIG);
                       },
-                      markerMade, [&] { return host.messages; }, logText});
+                      [&] { return host.launched; }, [&] { return host.messages; }, logText});
+}
+
+// A French user is told in French that TillSetup was not started, with the
+// file and its reason as the trace has them; a TillSetup that is not there
+// still "does not exist".
+TEST_F(LaunchTest, ARefusalIsToldInFrench)
+{
+    speakFrench("TillProbeFrench.strings");
+    start();
+    const std::string refusal = writableConfigPath("setup");
+    dlg().OnCommand(probe::IDC_BTN_CONFIG);
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{"TillSetup n'a pas \xC3\xA9t\xC3\xA9 d\xC3\xA9marr\xC3\xA9 :\n" + refusal}));
+    std::filesystem::remove("configPath.txt");
+    host.messages.clear();
+    dlg().OnCommand(probe::IDC_BTN_CONFIG);
+    EXPECT_EQ(host.messages, (std::vector<std::string>{"TillSetup est introuvable"}));
+    EXPECT_TRUE(host.launched.empty());
 }
 
 }  // namespace tillprobe_launch_test

@@ -2,6 +2,9 @@
 
 #include "platform/error.h"
 #include "platform/file_trust.h"
+#include "platform/shell.h"
+
+#include <cstdint>
 
 ConfigPathLine ReadConfigPath(const std::string& file)
 {
@@ -36,9 +39,37 @@ ProgramToStart FindProgramToStart(const std::string& file, const std::string& pr
         candidate = program;
         trust = platform::checkFileTrust(candidate, platform::FileUse::ProgramByBareName);
     }
-    if (trust.trusted())
+    if (trust.trusted()) {
         found.start = candidate;
-    else if (trust.present)
+        found.program = trust.program;
+    } else if (trust.present) {
         found.refusal = candidate + " " + trust.refusal;
+    }
     return found;
+}
+
+std::vector<std::string> Refusals(const ProgramToStart& found)
+{
+    std::vector<std::string> refusals;
+    for (const std::string* refusal : {&found.config.refusal, &found.refusal})
+        if (!refusal->empty())
+            refusals.push_back(*refusal);
+    return refusals;
+}
+
+std::string NothingStartedMessage(const ProgramToStart& found, const std::string& missing,
+                                  const std::string& notStarted)
+{
+    const std::vector<std::string> refusals = Refusals(found);
+    if (refusals.empty())
+        return missing;
+    std::string message = notStarted;
+    for (const std::string& refusal : refusals)
+        message += "\n" + refusal;
+    return message;
+}
+
+bool StartProgram(const ProgramToStart& found)
+{
+    return reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(found.program)) > 32;
 }

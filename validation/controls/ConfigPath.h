@@ -11,8 +11,12 @@
 // (platform/file_trust.h).
 #pragma once
 
+#include "platform/file_trust.h"
+
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 // A folder line (at most 4096 bytes on this system) with room to spare.
 constexpr std::size_t kConfigPathLimit = 8192;
@@ -33,7 +37,10 @@ struct ProgramToStart {
     std::string path;       // the folder line followed by the program's name: tried first
     std::string start;      // what to start: `path`, else the bare name; "" when nothing may start
     std::string refusal;    // why a program that is there may not start, for the trace
-                            // ("TillSetup is a symbolic link"); "" when none was refused
+                            // ("TillSetup is owned by uid 4242, not by uid 1000 or root");
+                            // "" when none was refused
+    // What `start` named when it was judged, held open: the file started.
+    std::shared_ptr<const platform::JudgedProgram> program;
 };
 
 // Which copy of `program` (a file name) to start: the one in the folder
@@ -41,3 +48,21 @@ struct ProgramToStart {
 // in the working folder by its bare name. A copy that is there but may not
 // start is refused, and nothing else is tried in its place.
 ProgramToStart FindProgramToStart(const std::string& file, const std::string& program);
+
+// Every file refused on the way, for the trace and the user: configPath.txt's
+// refusal first, then the program's.
+std::vector<std::string> Refusals(const ProgramToStart& found);
+
+// What the user is told when nothing was chosen to start: `missing` (the
+// program "does not exist") when nothing was refused; otherwise that it was
+// not started (`notStarted`), then each refusal on a line of its own, so
+// that the user learns which file kept it from starting and why.
+std::string NothingStartedMessage(const ProgramToStart& found, const std::string& missing,
+                                  const std::string& notStarted);
+
+// Starts what FindProgramToStart chose, the very file it judged, as the
+// shell's "open" would (no parameters, shown normally) without waiting for
+// it; false when there was nothing to start or it did not start. The dialog
+// programs' windows call it when their controller asks them to launch a
+// program.
+bool StartProgram(const ProgramToStart& found);

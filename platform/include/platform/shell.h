@@ -17,6 +17,7 @@
 // Thread safety: any thread.
 #pragma once
 
+#include "platform/file_trust.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -62,3 +63,16 @@ using LPSHELLEXECUTEINFOA = SHELLEXECUTEINFOA*;
 
 // FALSE with ERROR_INVALID_PARAMETER unless cbSize is sizeof(SHELLEXECUTEINFOA).
 BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
+
+namespace platform {
+
+// Starts a program that checkFileTrust judged (FileTrust::program), as
+// ShellExecuteA's "open" with no parameters and no directory would: the
+// very file judged, from the descriptor it was judged on, whatever its path
+// names by now (a script is read by its interpreter through that
+// descriptor, which the started program then keeps). Answers as
+// ShellExecuteA: above 32 when it started, SE_ERR_FNF for no program,
+// SE_ERR_ACCESSDENIED when it could not run.
+HINSTANCE startJudgedProgram(const std::shared_ptr<const JudgedProgram>& program);
+
+}  // namespace platform

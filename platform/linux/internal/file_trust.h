@@ -10,9 +10,26 @@
 
 namespace platform {
 
+// A program file as checkFileTrust judged it: its descriptor (O_PATH), open
+// until the last copy of the judgement goes, and its path as walked.
+class JudgedProgram {
+public:
+    JudgedProgram(int descriptor, std::string path);
+    ~JudgedProgram();
+    JudgedProgram(const JudgedProgram&) = delete;
+    JudgedProgram& operator=(const JudgedProgram&) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    const std::string& path() const { return m_path; }
+
+private:
+    int m_descriptor;
+    std::string m_path;
+};
+
 // Why the file `info` describes may not serve as `use` for `user`, as the
-// rest of a log line after its name; "" when it may. The file alone: a
-// program's folder is judged by checkFileTrust.
+// rest of a log line after its name; "" when it may. The file alone: the
+// folders and links on a program's way are judged by checkFileTrust.
 std::string fileTrustRefusal(const struct stat& info, FileUse use, UserId user);
 
 // "is owned by uid 4242, not by uid 1000" (with " or root" when root's
