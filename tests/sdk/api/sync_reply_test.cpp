@@ -175,6 +175,7 @@ const Exchange kExchanges[] = {
      menuFrame("REV_SW?!"), "REV_SW?1.0\x06!", {"BEPLVL2\x06!"}},
     {"asyncThenDeviceTypeWithoutEcho", 1, {}, lateBeeper, {"APP"}, asyncBeeper, "\x16n,DEVICETYPE\r", "APP",
      {"BEPLVL2\x06!"}},
+    {"aRawEnable", 1, {}, {}, {"1\x06"}, {}, "\x16" "1\r.", "1\x06", {}},
 };
 
 class SyncReply : public TableTest, public ::testing::WithParamInterface<std::tuple<Line, int>> {};
