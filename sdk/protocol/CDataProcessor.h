@@ -82,11 +82,12 @@ public:
     // response (see offerSyncReply). Status: 0 reply (returned; the caller
     // deletes it), 2 time-out, 4 no port or no receiver, 5 write or wait
     // failure, 6 not in identify state. A command the device never answers
-    // stays owed a reply: the reply to the next command with the same echo
-    // is taken as its own, so that next exchange times out; it is then
-    // settled, and the one after gets its reply. A sync command that gave
-    // up waiting is owed its reply only until the same command is sent
-    // again, whose exchange takes the first reply to either.
+    // stays owed a reply: it takes the reply of the next command whose reply
+    // could be its own (the same command, a query of the same setting), so
+    // that exchange times out; it is then settled, and the ones after get
+    // their replies. A sync command that gave up waiting is owed its reply
+    // only until the same command is sent again, whose exchange takes the
+    // first reply to either.
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.
