@@ -216,6 +216,11 @@ TEST(FileTrust, EveryFolderAndLinkOnTheWayToAProgramIsJudged)
     const auto F = Kind::Folder;
     const auto P = Kind::File;
     const auto L = Kind::Link;
+    // {row}/bin/prog, the program itself, below the folder {row}.
+    const auto below = [](Who row, mode_t rowMode, Who bin, mode_t binMode, Who program) {
+        return std::vector<Plant>{
+            {F, "{row}", row, rowMode}, {F, "{row}/bin", bin, binMode}, {P, "{row}/bin/prog", program, 0755}};
+    };
     // {row}/bin/prog, a link to {row}/lib/prog-1.0, as installs make them.
     const auto linked = [](Who link, Who lib, mode_t libMode, Who program) {
         return std::vector<Plant>{{F, "{row}", Who::Root, 0755},
@@ -224,29 +229,40 @@ TEST(FileTrust, EveryFolderAndLinkOnTheWayToAProgramIsJudged)
                                   {F, "{row}/lib", lib, libMode},
                                   {P, "{row}/lib/prog-1.0", program, 0755}};
     };
+    // {row}/prog, a link to {row}/lib/prog, in a folder {row} of `row`'s.
+    const auto linkBeside = [](Who row, mode_t rowMode, Who link, Who lib, Who program) {
+        return std::vector<Plant>{{F, "{row}", row, rowMode},
+                                  {L, "{row}/prog", link, 0, "{row}/lib/prog"},
+                                  {F, "{row}/lib", lib, 0755},
+                                  {P, "{row}/lib/prog", program, 0755}};
+    };
+    // {row}/current, a link to the folder {row}/v2 that holds root's prog.
+    const auto folderLink = [](Who link) {
+        return std::vector<Plant>{{F, "{row}", Who::Root, 0755},
+                                  {L, "{row}/current", link, 0, "{row}/v2"},
+                                  {F, "{row}/v2", Who::Root, 0755},
+                                  {P, "{row}/v2/prog", Who::Root, 0755}};
+    };
     const std::vector<PathRow> rows = {
         {"the user's program below another user's folder",
-         {{F, "{row}", Who::Other, 0755}, {F, "{row}/bin", Who::User, 0755}, {P, "{row}/bin/prog", Who::User, 0755}},
-         "{row}/bin/prog", "is in folder {row}, which is owned by uid {other}, not by uid {user} or root"},
+         below(Who::Other, 0755, Who::User, 0755, Who::User), "{row}/bin/prog",
+         "is in folder {row}, which is owned by uid {other}, not by uid {user} or root"},
         {"the user's program below a folder its group may write",
-         {{F, "{row}", Who::User, 0775}, {F, "{row}/bin", Who::User, 0755}, {P, "{row}/bin/prog", Who::User, 0755}},
-         "{row}/bin/prog", "is in folder {row}, which is writable by group or others (mode 0775)"},
+         below(Who::User, 0775, Who::User, 0755, Who::User), "{row}/bin/prog",
+         "is in folder {row}, which is writable by group or others (mode 0775)"},
         {"root's program below root's folder others may write",
-         {{F, "{row}", Who::Root, 0757}, {F, "{row}/bin", Who::Root, 0755}, {P, "{row}/bin/prog", Who::Root, 0755}},
-         "{row}/bin/prog", "is in folder {row}, which is writable by group or others (mode 0757)"},
+         below(Who::Root, 0757, Who::Root, 0755, Who::Root), "{row}/bin/prog",
+         "is in folder {row}, which is writable by group or others (mode 0757)"},
         {"the user's folder in root's sticky folder",
-         {{F, "{row}", Who::Root, 01777}, {F, "{row}/mine", Who::User, 0700}, {P, "{row}/mine/prog", Who::User, 0755}},
-         "{row}/mine/prog", ""},
+         below(Who::Root, 01777, Who::User, 0700, Who::User), "{row}/bin/prog", ""},
         {"root's folder in root's sticky folder",
-         {{F, "{row}", Who::Root, 01777}, {F, "{row}/sys", Who::Root, 0755}, {P, "{row}/sys/prog", Who::Root, 0755}},
-         "{row}/sys/prog", ""},
+         below(Who::Root, 01777, Who::Root, 0755, Who::Root), "{row}/bin/prog", ""},
         {"another user's folder in root's sticky folder",
-         {{F, "{row}", Who::Root, 01777}, {F, "{row}/theirs", Who::Other, 0755},
-          {P, "{row}/theirs/prog", Who::User, 0755}},
-         "{row}/theirs/prog", "is in folder {row}, which is writable by group or others (mode 1777)"},
+         below(Who::Root, 01777, Who::Other, 0755, Who::User), "{row}/bin/prog",
+         "is in folder {row}, which is writable by group or others (mode 1777)"},
         {"the user's folder in a folder others may write that is not sticky",
-         {{F, "{row}", Who::Root, 0777}, {F, "{row}/mine", Who::User, 0700}, {P, "{row}/mine/prog", Who::User, 0755}},
-         "{row}/mine/prog", "is in folder {row}, which is writable by group or others (mode 0777)"},
+         below(Who::Root, 0777, Who::User, 0700, Who::User), "{row}/bin/prog",
+         "is in folder {row}, which is writable by group or others (mode 0777)"},
         {"root's link in root's folder to root's program", linked(Who::Root, Who::Root, 0755, Who::Root),
          "{row}/bin/prog", ""},
         {"the user's link to the user's program", linked(Who::User, Who::User, 0755, Who::User), "{row}/bin/prog", ""},
@@ -296,31 +312,13 @@ TEST(FileTrust, EveryFolderAndLinkOnTheWayToAProgramIsJudged)
           {F, "{row}/open", Who::Root, 0777},
           {P, "{row}/open/prog", Who::Root, 0755}},
          "{row}/bin/prog", "leads into folder {row}/open, which is writable by group or others (mode 0777)"},
-        {"root's link to a folder on the way",
-         {{F, "{row}", Who::Root, 0755},
-          {L, "{row}/current", Who::Root, 0, "{row}/v2"},
-          {F, "{row}/v2", Who::Root, 0755},
-          {P, "{row}/v2/prog", Who::Root, 0755}},
-         "{row}/current/prog", ""},
-        {"another user's link to a folder on the way",
-         {{F, "{row}", Who::Root, 0755},
-          {L, "{row}/current", Who::Other, 0, "{row}/v2"},
-          {F, "{row}/v2", Who::Root, 0755},
-          {P, "{row}/v2/prog", Who::Root, 0755}},
-         "{row}/current/prog",
+        {"root's link to a folder on the way", folderLink(Who::Root), "{row}/current/prog", ""},
+        {"another user's link to a folder on the way", folderLink(Who::Other), "{row}/current/prog",
          "is in folder {row}/current, which is a symbolic link owned by uid {other}, not by uid {user} or root"},
-        {"the user's link in root's sticky folder",
-         {{F, "{row}", Who::Root, 01777},
-          {L, "{row}/prog", Who::User, 0, "{row}/mine/prog"},
-          {F, "{row}/mine", Who::User, 0700},
-          {P, "{row}/mine/prog", Who::User, 0755}},
+        {"the user's link in root's sticky folder", linkBeside(Who::Root, 01777, Who::User, Who::User, Who::User),
          "{row}/prog", ""},
         {"root's link in root's sticky folder, which anyone could have linked there",
-         {{F, "{row}", Who::Root, 01777},
-          {L, "{row}/prog", Who::Root, 0, "{row}/sys/prog"},
-          {F, "{row}/sys", Who::Root, 0755},
-          {P, "{row}/sys/prog", Who::Root, 0755}},
-         "{row}/prog", "is in folder {row}, which is writable by group or others (mode 1777)"},
+         linkBeside(Who::Root, 01777, Who::Root, Who::Root, Who::Root), "{row}/prog", "is in folder {row}, which is writable by group or others (mode 1777)"},
         {"links that lead round in a ring",
          {{F, "{row}", Who::User, 0755},
           {L, "{row}/prog", Who::User, 0, "{row}/other"},

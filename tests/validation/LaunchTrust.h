@@ -74,12 +74,19 @@ inline const std::vector<LaunchTrustRow>& launchTrustRows()
         return std::vector<LaunchPlant>{{K::Folder, "{row}", folder, folderMode},
                                         {K::Program, "{row}/{program}", program, programMode}};
     };
+    // The user's program in the user's {row}/bin, below a folder {row} of
+    // `row`'s.
+    const auto below = [](O row, mode_t rowMode, mode_t binMode) {
+        return std::vector<LaunchPlant>{{K::Folder, "{row}", row, rowMode},
+                                        {K::Folder, "{row}/bin", O::User, binMode},
+                                        {K::Program, "{row}/bin/{program}", O::User, 0755}};
+    };
     // A link on the path, as installs make them: {row}/bin/{program} leads
-    // to {row}/lib/{program}-1.0.
-    const auto linked = [](O link, O lib, mode_t libMode, O program) {
+    // to {row}/lib/{program}-1.0; {row} and {row}/bin are `folders`'.
+    const auto linked = [](O link, O lib, mode_t libMode, O program, O folders = O::User) {
         return std::vector<LaunchPlant>{
-            {K::Folder, "{row}", O::User, 0755},
-            {K::Folder, "{row}/bin", O::User, 0755},
+            {K::Folder, "{row}", folders, 0755},
+            {K::Folder, "{row}/bin", folders, 0755},
             {K::Link, "{row}/bin/{program}", link, 0, "{row}/lib/{program}-1.0"},
             {K::Folder, "{row}/lib", lib, libMode},
             {K::Program, "{row}/lib/{program}-1.0", program, 0755},
@@ -101,16 +108,11 @@ inline const std::vector<LaunchTrustRow>& launchTrustRows()
          R::Refused, false, "is in folder {row}, which is writable by group or others (mode 0777)"},
         {"a program in another user's folder", "{row}", O::User, 0644, plain(O::Other, 0755, O::User, 0755), 0700,
          R::Refused, false, "is in folder {row}, which is owned by uid {other}, not by uid {user} or root"},
-        {"the user's program below another user's folder", "{row}/bin", O::User, 0644,
-         {{K::Folder, "{row}", O::Other, 0755},
-          {K::Folder, "{row}/bin", O::User, 0755},
-          {K::Program, "{row}/bin/{program}", O::User, 0755}},
+        {"the user's program below another user's folder", "{row}/bin", O::User, 0644, below(O::Other, 0755, 0755),
          0700, R::Refused, false, "is in folder {row}, which is owned by uid {other}, not by uid {user} or root"},
         {"the user's program below a folder anyone may write", "{row}/bin", O::User, 0644,
-         {{K::Folder, "{row}", O::User, 0777},
-          {K::Folder, "{row}/bin", O::User, 0755},
-          {K::Program, "{row}/bin/{program}", O::User, 0755}},
-         0700, R::Refused, false, "is in folder {row}, which is writable by group or others (mode 0777)"},
+         below(O::User, 0777, 0755), 0700, R::Refused, false,
+         "is in folder {row}, which is writable by group or others (mode 0777)"},
         {"another user's link to root's program", "{row}/bin", O::User, 0644,
          linked(O::Other, O::Root, 0755, O::Root), 0700, R::Refused, false,
          "is a symbolic link owned by uid {other}, not by uid {user} or root"},
@@ -145,20 +147,12 @@ inline const std::vector<LaunchTrustRow>& launchTrustRows()
          0700, R::Started, false, ""},
         {"the user's own program in a sticky folder others may write", "{row}", O::User, 0644,
          plain(O::User, 01777, O::User, 0755), 0700, R::Started, false, ""},
-        {"the user's own folder inside a sticky folder of root's", "{row}/mine", O::User, 0644,
-         {{K::Folder, "{row}", O::Root, 01777},
-          {K::Folder, "{row}/mine", O::User, 0700},
-          {K::Program, "{row}/mine/{program}", O::User, 0755}},
-         0700, R::Started, false, ""},
+        {"the user's own folder inside a sticky folder of root's", "{row}/bin", O::User, 0644,
+         below(O::Root, 01777, 0700), 0700, R::Started, false, ""},
         {"a program of root's in a folder only root may write", "{row}", O::User, 0644,
          plain(O::Root, 0755, O::Root, 0755), 0700, R::Started, false, ""},
         {"root's link in a folder of root's to root's program", "{row}/bin", O::User, 0644,
-         {{K::Folder, "{row}", O::Root, 0755},
-          {K::Folder, "{row}/bin", O::Root, 0755},
-          {K::Link, "{row}/bin/{program}", O::Root, 0, "{row}/lib/{program}-1.0"},
-          {K::Folder, "{row}/lib", O::Root, 0755},
-          {K::Program, "{row}/lib/{program}-1.0", O::Root, 0755}},
-         0700, R::Started, false, ""},
+         linked(O::Root, O::Root, 0755, O::Root, O::Root), 0700, R::Started, false, ""},
         {"the user's link to the user's own build", "{row}/bin", O::User, 0644,
          linked(O::User, O::User, 0755, O::User), 0700, R::Started, false, ""},
         {"a bare name in the user's own working folder", nullptr, O::User, 0,
