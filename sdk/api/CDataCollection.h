@@ -90,9 +90,11 @@ public:
     // reply, and takes the reply of the next command whose reply could be
     // its own (the same command, or a query of the same setting): that
     // command reaches its time-out and answers 2, and the ones after it get
-    // their replies. A command sent here that timed out is owed only until
-    // the same command is sent again, so a scanner that was silent for a
-    // while costs no later exchange.
+    // their replies. A command sent here that timed out is owed the same
+    // way, so its reply coming late never passes for a later command's;
+    // one timed-out command per text is owed at a time, so a scanner that
+    // was silent through many asks of a command costs one later exchange
+    // of it, not one for each ask.
     CMenuData* sendMenuCmdSync(int* result, std::string command, DWORD timeout) override;
     int sendMenuCmdAsync(std::string command);
     // 0 raw, 1 identify.

@@ -389,8 +389,15 @@ CData* CDataProcessor::endSyncWait(bool replyOwed)
     m_syncReply = nullptr;
     const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
     if (waiter != m_owed.end()) {
-        if (reply == nullptr && replyOwed && !m_waitingEchoTaken) {
-            // Its reply may still come: another command's then.
+        const std::string& message = waiter->message;
+        const bool alreadyOwed = std::any_of(m_owed.begin(), m_owed.end(), [&message](const Owed& o) {
+            return o.gaveUp && o.message == message;
+        });
+        if (reply == nullptr && replyOwed && !m_waitingEchoTaken && !alreadyOwed) {
+            // Its reply may still come, and must not pass for a later
+            // command's. One such command per text is owed: the earlier one
+            // takes the first reply, so a device silent through many asks
+            // of a command costs one later exchange of it, not one each.
             waiter->waiting = false;
             waiter->gaveUp = true;
         } else {
@@ -408,13 +415,6 @@ int CDataProcessor::writeOwed(const std::string& message, bool waiting, unsigned
         if (m_owed.size() >= kOwedLimit) {
             // The oldest is forgotten, never the waiting command.
             m_owed.erase(m_owed.front().waiting ? std::next(m_owed.begin()) : m_owed.begin());
-        }
-        if (waiting) {
-            // The same command asked again: its answer answers the one that
-            // gave up as well.
-            m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
-                                        [&message](const Owed& o) { return o.gaveUp && o.message == message; }),
-                         m_owed.end());
         }
         *owed = ++m_owedNumber;
         m_owed.push_back(Owed{*owed, echoOf(message), textOf(message), waiting, false, message});

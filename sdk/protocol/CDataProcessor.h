@@ -86,8 +86,8 @@ public:
     // could be its own (the same command, a query of the same setting), so
     // that exchange times out; it is then settled, and the ones after get
     // their replies. A sync command that gave up waiting is owed its reply
-    // only until the same command is sent again, whose exchange takes the
-    // first reply to either.
+    // the same way, so a reply that comes late never passes for a later
+    // exchange's; of the same command, one that gave up is owed at a time.
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.

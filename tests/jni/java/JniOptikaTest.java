@@ -395,6 +395,8 @@ public class JniOptikaTest {
             sim.command("silence");
             expect("a silent scanner", 3, JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), 1000, response, 0));
             sim.command("talk");
+            expect("the next ask gives its reply to the unanswered one", 3,
+                   JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), 1000, response, 0));
             expect("it answers again", 0, JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), COMMAND_MS, response, 0));
 
             int from = events.size();

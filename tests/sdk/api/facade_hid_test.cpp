@@ -88,6 +88,9 @@ TEST_F(HidFacadeTest, SynchronousCommandCodesAndModeSwitches)
     EXPECT_EQ(sync("BEPLVL?!", 300), 2);
     EXPECT_EQ(lastErrorOf(m_collection), "sendMsgSync wait until timeout!");
     scanner.setDataFaults({});
+    // The unanswered ask is owed its reply still: the next ask of it gives
+    // its reply to it and times out.
+    EXPECT_EQ(sync("BEPLVL?!", 300), 2);
 
     ASSERT_EQ(m_collection.switchProcessorState(0), 0) << lastErrorOf(m_collection);
     EXPECT_EQ(lastErrorOf(m_collection), "switchProcessorState successful!");

@@ -66,6 +66,10 @@ TEST_F(SerialFacadeTest, SynchronousCommandCodes)
     EXPECT_EQ(result, 2);
     EXPECT_EQ(lastErrorOf(m_collection), "sendMsgSync wait until timeout!");
     scanner.setDataFaults({});
+    // The unanswered ask is owed its reply still: the next ask of it gives
+    // its reply to it and times out.
+    EXPECT_EQ(m_collection.sendMenuCmdSync(&result, menuFrame("BEPLVL?!"), 300), nullptr);
+    EXPECT_EQ(result, 2);
 
     // Raw mode: 6.
     ASSERT_EQ(m_collection.switchProcessorState(0), 0) << lastErrorOf(m_collection);

@@ -210,6 +210,40 @@ TEST_P(SyncOnEveryLine, ALateReplyOfACommandThatGaveUpIsNotTheNextCommands)
     expectAtTheCallback({"BEPLVL2\x06!"});
 }
 
+// The same command asked again while the reply of the one that gave up is
+// still to come: that reply is the earlier command's, and the command asked
+// again takes its own, which the scanner sends after it.
+TEST_P(SyncOnEveryLine, ALateReplyOfACommandThatGaveUpIsNotTheSameCommandAskedAgain)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    vxsim::DataFaults faults;
+    faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
+    faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
+    scanner.setDataFaults(faults);
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    expectAtTheCallback({"BEPLVL7\x06!"});
+}
+
+// A scanner silent through many asks of a command owes one reply of them:
+// once it answers again, the next ask gives its reply to that one and
+// times out, and the asks after it get their own.
+TEST_P(SyncOnEveryLine, ASilenceThroughManyAsksCostsOneExchangeOfThem)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    vxsim::DataFaults silent;
+    silent.silent = true;
+    scanner.setDataFaults(silent);
+    for (int ask = 0; ask < 3; ++ask)
+        EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
+    scanner.setDataFaults({});
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 1500, 2), "");
+    expectAtTheCallback({"BEPLVL2\x06!"});
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    expectAtTheCallback({"BEPLVL2\x06!"});
+}
+
 // A command the scanner never answers takes the reply of the next command
 // of its kind, which times out and says so; the ones after it get their
 // own replies.
