@@ -197,32 +197,32 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
 }
 
 // A command whose wait gave up is still owed its reply: when it comes while
-// the next command waits, it goes to the callback, and the next command
-// takes its own.
-TEST_P(SyncOnEveryLine, ALateReplyOfACommandThatGaveUpIsNotTheNextCommands)
+// the next command waits (another command, or the same one asked again),
+// it goes to the callback, and the next command takes its own, which the
+// scanner sends after it.
+class LateReply : public SyncTest, public ::testing::WithParamInterface<Line> {
+protected:
+    void giveUpThenAsk(const std::string& next, const std::string& ownReply)
+    {
+        Scanner scanner = plug(GetParam(), 1);
+        vxsim::DataFaults faults;
+        faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
+        faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
+        scanner.setDataFaults(faults);
+        EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
+        EXPECT_EQ(sync(next), ownReply);
+        expectAtTheCallback({"BEPLVL7\x06!"});
+    }
+};
+
+TEST_P(LateReply, OfACommandThatGaveUpIsNotTheNextCommands)
 {
-    Scanner scanner = plug(GetParam(), 1);
-    vxsim::DataFaults faults;
-    faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
-    scanner.setDataFaults(faults);
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
-    EXPECT_EQ(sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!");
-    expectAtTheCallback({"BEPLVL2\x06!"});
+    giveUpThenAsk(menuFrame("REV_SW?!"), "REV_SW?1.0\x06!");
 }
 
-// The same command asked again while the reply of the one that gave up is
-// still to come: that reply is the earlier command's, and the command asked
-// again takes its own, which the scanner sends after it.
-TEST_P(SyncOnEveryLine, ALateReplyOfACommandThatGaveUpIsNotTheSameCommandAskedAgain)
+TEST_P(LateReply, OfACommandThatGaveUpIsNotTheSameCommandAskedAgain)
 {
-    Scanner scanner = plug(GetParam(), 1);
-    vxsim::DataFaults faults;
-    faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
-    faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
-    scanner.setDataFaults(faults);
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
-    expectAtTheCallback({"BEPLVL7\x06!"});
+    giveUpThenAsk(menuFrame("BEPLVL?!"), "BEPLVL2\x06!");
 }
 
 // A scanner silent through many asks of a command owes one reply of them:
@@ -291,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, SyncReply,
                              return std::string(std::get<0>(info.param).name) + "_"
                                  + kExchanges[std::get<1>(info.param)].name;
                          });
+INSTANTIATE_TEST_SUITE_P(Lines, LateReply, ::testing::Values(kRs232At115200, kHidPos),
+                         [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Lines, SyncOnEveryLine, ::testing::Values(kRs232At115200, kHidPos),
                          [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 
