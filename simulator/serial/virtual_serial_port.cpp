@@ -1047,15 +1047,19 @@ void VirtualSerialPort::serve()
             const std::size_t due = transfer.dueBy(now);
             if (due > transfer.done) {
                 const auto began = Clock::now();
+                // Told before the write, so that whoever has read the bytes
+                // also sees when they were handed over.
+                const Clock::rep before = s.deliveredAt.exchange(began.time_since_epoch().count());
                 const ssize_t n = ::write(channel.master, transfer.bytes.data() + transfer.done, due - transfer.done);
-                if (n < 0)
+                if (n < 0) {
+                    s.deliveredAt.store(before);
                     return false;
+                }
                 const std::size_t first = transfer.done;
                 s.noteWire(WireEvent::Kind::toHost, channel, transfer.bytes.data() + first, static_cast<std::size_t>(n),
                            [&](std::size_t i) { return transfer.dueOf(first + i); },
                            began, Clock::now());
                 transfer.done += static_cast<std::size_t>(n);
-                s.deliveredAt.store(Clock::now().time_since_epoch().count());
                 if (&channel == &s.lob)
                     noteChatterDelivered();
             }

@@ -103,8 +103,9 @@ public:
     void setModemLines(unsigned lines);
     // Sends bytes to the host as they are (wire time applies).
     void send(const std::vector<unsigned char>& bytes);
-    // When the last byte the device has sent so far reached the host (each
-    // byte is handed over at its wire time); the clock's epoch before any.
+    // When the last byte the device has sent so far was handed to the host
+    // (each byte at its wire time), told before the host can read it; the
+    // clock's epoch before any.
     std::chrono::steady_clock::time_point deliveredAt() const;
     // How long the line has carried bytes so far, each way: the sum of
     // every byte's wire time at the rate it was sent under (0 without wire
