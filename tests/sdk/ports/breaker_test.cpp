@@ -536,6 +536,9 @@ private:
 // How long a byte put into a pty may take to reach a read on a machine that
 // is not busy, with room to spare (it takes tens of microseconds).
 constexpr auto kPtyLeeway = std::chrono::milliseconds(1);
+// The delay between the reads of a reply window, by the host's tuning table
+// (the read count is its reply window over this).
+constexpr auto kHostReadDelay = std::chrono::milliseconds(2);
 
 // One ping's two sides: the host's SYNC, ACK and the reads of its reply
 // window, and the scanner's wire record.
@@ -545,9 +548,10 @@ struct PingRecord {
     Clock::time_point ackEnded;
     std::vector<WindowMeteredPort::Read> reads;
     vxsim::VirtualSerialPort::WireRecord wire;
-    // The silence that ends a reply window at this line setting, by the
-    // host's tuning table.
-    Clock::duration window{};
+    // What ends a reply window at this line setting, by the host's tuning
+    // table: this many empty reads, each this long after the one before.
+    int emptyReads = 0;
+    Clock::duration readDelay{};
 
     // The scanner's bytes for the host from the SYNC on, in the order they
     // went into the pty.
@@ -659,13 +663,24 @@ struct PingRecord {
         const Clock::time_point closed = reads.back().began;
         // Only a window that waited out the tuning table's silence can be
         // excused: one cut short is the host's fault, whatever came late.
-        Clock::time_point heard = ackEnded;
-        for (const auto& r : reads)
-            if (!r.got.empty())
-                heard = r.began;
-        if (closed - heard < window) {
-            refused = "the window closed " + millis(closed - heard) + " ms after the last byte it read, short of the " +
-                      millis(window) + " ms of silence the tuning table gives";
+        // The silence is the empty reads after the last byte read, each
+        // its delay after the one before (the first may follow the SYNC's
+        // write at once).
+        std::size_t quiet = reads.size();
+        while (quiet > 0 && reads[quiet - 1].got.empty())
+            --quiet;
+        int spaced = 0;
+        Clock::time_point before = quiet > 0 ? reads[quiet - 1].began : Clock::time_point{};
+        for (std::size_t i = quiet; i < reads.size(); ++i) {
+            if (quiet == 0 && i == 0 ? reads[i].began >= ackEnded : reads[i].began - before >= readDelay)
+                ++spaced;
+            before = reads[i].began;
+        }
+        if (spaced < emptyReads) {
+            refused = "the window closed after " + std::to_string(reads.size() - quiet) + " empty reads, " +
+                      std::to_string(spaced) + " of them spaced as the tuning table gives (" +
+                      std::to_string(emptyReads) + " reads, each " + millis(readDelay) +
+                      " ms after the one before)";
             return std::nullopt;
         }
         const std::vector<WireEvent> bytes = handedOver();
@@ -746,7 +761,8 @@ TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
             CBreaker breaker(&info);
             if (!breaker.ping(false, false)) {
                 PingRecord record{port.syncBegan, port.syncEnded, port.ackEnded, port.reads, {},
-                                  std::chrono::milliseconds(CBreaker::replyWindowMs(9600, false))};
+                                  static_cast<int>(CBreaker::replyWindowMs(9600, false) / kHostReadDelay.count()),
+                                  kHostReadDelay};
                 // The answer has gone into the pty by the time the record is
                 // read, and with it every byte before it. A scanner that
                 // never answers this SYNC will not answer the next either.
@@ -767,8 +783,8 @@ TEST(BreakerSimulated, AScanningScannerAnswersEveryPing)
                     continue;
                 }
                 ADD_FAILURE() << c.name << ", ping " << run << ": no answer within the window ("
-                              << CBreaker::replyWindowMs(9600, false) << " ms of silence by the tuning table); "
-                              << refused << "\n  " << record.describe();
+                              << record.emptyReads << " empty reads " << kHostReadDelay.count()
+                              << " ms apart by the tuning table); " << refused << "\n  " << record.describe();
             }
             ++judged;
         }
