@@ -176,7 +176,10 @@ TEST_F(LateAnswer, TheStatusCheckWaitsForADeviceBeforeItCountsAsLost)
     scanner.setSilent(true);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(checker.isDeviceFunctional(&info, EIT_RS232));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CDeviceStatusChecker::kLostAfterMs));
+    // The check counts whole milliseconds of the tick count: its first tick
+    // may have been all but over when it began.
+    EXPECT_GT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CDeviceStatusChecker::kLostAfterMs - 1));
 
     // A cancelled worker's check ends without pinging.
     unsigned char cancel = 0;
