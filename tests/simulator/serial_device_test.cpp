@@ -402,7 +402,8 @@ TEST(SerialVirtualPort, TheWireRecordTimesEveryByteAgainstItsSchedule)
         // The answer leaves the pause after the SYNC's CR was taken.
         EXPECT_GE(toHost[i].due, toScanner[2].began + pause + perByte * static_cast<long long>(i + 1));
         EXPECT_GE(toHost[i].began, toHost[i].due);
-        EXPECT_LE(toHost[i].ended, read);
+        // Its write began before the host had read it (it may return after).
+        EXPECT_LE(toHost[i].began, read);
         if (i > 0) {
             EXPECT_GE(toScanner[i].due - toScanner[i - 1].due, perByte);  // read in pieces: more
             EXPECT_EQ(toHost[i].due - toHost[i - 1].due, perByte);
