@@ -97,16 +97,18 @@ protected:
         scanner().setReadingPaused(false);
     }
     // Whether the scanner reads labels now. An answered command first: what
-    // the host sent before has reached the scanner. A label read then is
-    // queued (data events off) before the answer to a second command
-    // arrives exactly when the scanner sends labels.
+    // the host sent before has reached the scanner. It is a query no row
+    // sends, so that the late answer to a row's command never passes for
+    // its own. A label read then is queued (data events off) before the
+    // answer to a second command arrives exactly when the scanner sends
+    // labels.
     bool scannerReadsLabels()
     {
         std::string reply;
-        EXPECT_EQ(mgr().SendCmdToDevice("BEPLVL?.", &reply, 20000, 0), 0);
+        EXPECT_EQ(mgr().SendCmdToDevice("C39ENA?.", &reply, 20000, 0), 0);
         const long queued = number(12);
         scan("PROBE");
-        EXPECT_EQ(mgr().SendCmdToDevice("BEPLVL?.", &reply, 20000, 0), 0);
+        EXPECT_EQ(mgr().SendCmdToDevice("C39ENA?.", &reply, 20000, 0), 0);
         return number(12) > queued;
     }
     bool exchangePending(const char* sequence) { return mgr().Queue()->GetPendingRequest() == sequence; }
