@@ -294,11 +294,16 @@ TEST_F(HidScannerPort, TheStringReadOfAnEndlessMessageEndsOnCancelOrASpentBudget
         EXPECT_EQ(text.substr(0, c.cancel ? 4 : 8), c.cancel ? "more" : "moremore");
         EXPECT_EQ(text.size() % 4, 0u) << text;
         EXPECT_EQ(text.find_first_not_of("more"), std::string::npos) << text;
-        // What the device sent meanwhile is read as it comes.
+        // What the device sent meanwhile is read as it comes, up to its last
+        // report, so that none of it is left for the next case.
         port.setTimeout(10, 20000);
         std::string rest;
-        while (port.read(rest) == 0) {
-        }
+        EXPECT_TRUE(vxtest::waitUntil([&] {
+            std::string part;
+            if (port.read(part) == 0)
+                rest += part;
+            return rest.size() >= 3 && rest.compare(rest.size() - 3, 3, "end") == 0;
+        })) << rest;
         port.setTimeout(50, 20000);
     }
 }
