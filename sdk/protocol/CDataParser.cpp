@@ -189,8 +189,11 @@ void CDataParser::setIdentifying(bool identifying)
 
 void CDataParser::setAwaitingBytes(bool awaiting)
 {
+    // Read on this thread alone (the processing thread's wait), so a plain
+    // store serves: a full fence twice for each chunk of an image is not
+    // free.
     if (m_awaitingBytes.load(std::memory_order_relaxed) != awaiting) {
-        m_awaitingBytes.store(awaiting);
+        m_awaitingBytes.store(awaiting, std::memory_order_release);
     }
 }
 
@@ -294,6 +297,19 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
     }
 }
 
+bool CDataParser::droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint32_t length)
+{
+    // Another packet's start inside this one's payload: the header
+    // announced too much, and what it would swallow are other packets.
+    const std::size_t inside
+        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, seen, length, m_checkedPayload);
+    if (inside == synpacket::kNoRecordStart) [[likely]] {
+        return false;
+    }
+    dropBroken(pos, inside, length);
+    return true;
+}
+
 bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet)
 {
     if (m_tracing) {
@@ -385,20 +401,12 @@ void CDataParser::keepPending(std::size_t pos, std::uint32_t length)
     SDK_LOG(logbit::trace, kPacketMethod, "can't get whole data exit now.");
 }
 
-bool CDataParser::droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint32_t length)
+void CDataParser::dropBroken(std::size_t& pos, std::size_t inside, std::uint32_t length)
 {
-    // Another packet's start inside this one's payload: the header
-    // announced too much, and what it would swallow are other packets.
-    const std::size_t inside
-        = synpacket::recordStartIn(m_buffer.data() + pos + kHeaderLength, seen, length, m_checkedPayload);
-    if (inside == synpacket::kNoRecordStart) [[likely]] {
-        return false;
-    }
     dropPacket(pos, Drop::inside,
                "its header announces " + std::to_string(length) + " bytes, but another packet starts "
                    + std::to_string(inside) + " bytes into them.",
                pos + kHeaderLength + length);
-    return true;
 }
 
 void CDataParser::dropPacket(std::size_t& pos, Drop kind, const std::string& why, std::size_t spanEnd)

@@ -129,7 +129,10 @@ private:
     // Drops the packet whose header is at `pos` when the `seen` bytes after
     // its header (its payload as far as it came, and when whole, the bytes
     // after it) hold another packet's start (see recordStartIn).
-    bool droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint32_t length);
+    [[gnu::always_inline]] inline bool droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint32_t length);
+    // droppedAsBroken's drop, for a start `inside` bytes into the payload:
+    // the message it logs is made out of the way of every label.
+    [[gnu::noinline, gnu::cold]] void dropBroken(std::size_t& pos, std::size_t inside, std::uint32_t length);
     // What a dropped packet or an ignored header was: the run its log line
     // belongs to.
     enum class Drop { inside, quietPayload, quietHeader, tooLong };
