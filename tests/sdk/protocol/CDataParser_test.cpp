@@ -323,11 +323,14 @@ TEST(CDataParserRecordStart, IsToldRightAtEveryPlaceOfEveryLength)
 // round; neither reads a byte past the one after the stretch.
 TEST(CDataParserRecordStart, EveryWayOfLookingFindsTheSamePairs)
 {
-    const std::pair<const char*, bool (*)(const unsigned char*, std::size_t)> looks[] = {
+    std::vector<std::pair<const char*, bool (*)(const unsigned char*, std::size_t)>> looks = {
         {"blocks of 16", &synpacket::detail::holdsStartPairInBlocksOf16},
-        {"blocks of 32", &synpacket::detail::holdsStartPairInBlocksOf32},
     };
-    if (!synpacket::detail::hasBlocksOf32()) {
+    // Blocks of 32 are looked at only where the processor has them; elsewhere
+    // the look would not even run.
+    if (synpacket::detail::hasBlocksOf32()) {
+        looks.emplace_back("blocks of 32", &synpacket::detail::holdsStartPairInBlocksOf32);
+    } else {
         std::printf("this processor has no blocks of 32: they are looked at in blocks of 16\n");
     }
     for (const auto& [name, look] : looks) {
