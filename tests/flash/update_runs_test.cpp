@@ -254,7 +254,14 @@ TEST_F(UpdateRuns, CancelOverCdcLeavesBootModeForTheHidBootloader)
     ASSERT_EQ(overHid->SetSetting(CFS_PORTFILENAME, port.data(), static_cast<std::uint32_t>((port.size() + 1) * 2)),
               CGSRET_SUCCESS);
     setShortTimings(overHid);
-    EXPECT_EQ(flash(overHid, hidAgain, "app.mocf"), CUR_FAILURE_BRICK);
+    const std::u16string logFile = flashfix::wide(m_dir.file("over-hid.log"));
+    log_settings logging{CFS_LOG_FILE, logFile.c_str(), 3};
+    ASSERT_EQ(overHid->SetSetting(CFS_LOGGING, &logging, sizeof logging), CGSRET_SUCCESS);
+    // A failed update shows both sides of the talk that failed.
+    EXPECT_EQ(flash(overHid, hidAgain, "app.mocf"), CUR_FAILURE_BRICK)
+        << "library log:\n"
+        << vxtest::readFile(m_dir.file("over-hid.log")) << "\nsimulated bootloader:\n"
+        << flashfix::joinLines(peer.log(), "\n");
     EXPECT_TRUE(peer.appCopy() == m_expectedApp);
     EXPECT_FALSE(peer.inBoot());
     DestroyFlashTool(overHid);
