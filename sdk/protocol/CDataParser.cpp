@@ -189,9 +189,9 @@ void CDataParser::setIdentifying(bool identifying)
 
 void CDataParser::setAwaitingBytes(bool awaiting)
 {
-    // Read on this thread alone (the processing thread's wait), so a plain
-    // store serves: a full fence twice for each chunk of an image is not
-    // free.
+    // Read on this thread alone (the processing thread's wait), so a
+    // release store serves: a full fence twice for each chunk of an image
+    // is not free.
     if (m_awaitingBytes.load(std::memory_order_relaxed) != awaiting) {
         m_awaitingBytes.store(awaiting, std::memory_order_release);
     }
