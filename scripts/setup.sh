@@ -96,6 +96,27 @@ vx_phase_note() {
   [ -z "${VX_PHASE_NOTES:-}" ] || echo "$*" >>"$VX_PHASE_NOTES"
 }
 
+# vx_failed_tests LOG: each test a CTest run (ctest -O LOG) failed, one
+# "name<TAB>status" line each.
+vx_failed_tests() {
+  sed -n '/^The following tests FAILED:/,$p' "$1" |
+    sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) \(([^)]*)\).*$/\1\t\2/p'
+}
+
+# vx_run_tests: runs every test of the CTest build folder it is called in,
+# and names each failed one in the current phase's notes, so that the
+# summary at the end of a long run says which tests failed.
+vx_run_tests() {
+  local log rc=0 name status
+  log=$(mktemp "${TMPDIR:-/tmp}/vxtests.XXXXXX")
+  ctest -j "$VX_TEST_JOBS" --output-on-failure -O "$log" || rc=$?
+  while IFS=$'\t' read -r name status; do
+    vx_phase_note "failed $name: $status"
+  done < <(vx_failed_tests "$log")
+  rm -f "$log"
+  return "$rc"
+}
+
 # vx_rerun_failed LOG: in a CTest build folder, runs once more the tests that
 # failed in the run whose output (ctest -O) is LOG, and names each of them in
 # the current phase's notes with what both runs gave; fails when a test
@@ -110,8 +131,7 @@ vx_rerun_failed() {
     again=$(awk -v name="$name" '$2 == "Test" && $4 == name {
       for (i = 5; i <= NF; ++i) if ($i ~ /[A-Za-z]/) { sub(/^[.*]*/, "", $i); print $i; exit } }' "$second")
     vx_phase_note "rerun $name: $status, then ${again:-not run}"
-  done < <(sed -n '/^The following tests FAILED:/,$p' "$first" |
-    sed -nE 's/^[[:space:]]+[0-9]+ - ([^ ]+) \(([^)]*)\).*$/\1\t\2/p')
+  done < <(vx_failed_tests "$first")
   rm -f "$second"
   return "$rc"
 }

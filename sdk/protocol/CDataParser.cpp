@@ -234,6 +234,7 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
         // The packet an earlier pass began (its header is at the mark).
         if (m_identifying.load(std::memory_order_relaxed) && !takePacket(pos, size, m_pendingLength, quiet)) {
             SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
+            dropTakenBytes(size);
             return;
         }
         bool partial = false;
@@ -246,6 +247,7 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
                 if (start == synpacket::Start::packet) {
                     if (!takePacket(pos, size, length, quiet)) {
                         SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
+                        dropTakenBytes(size);
                         return;
                     }
                     found = true;
@@ -254,6 +256,7 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
                         // The rest of the header may follow.
                         m_markLocation = static_cast<int>(pos);
                         setAwaitingBytes(true);
+                        dropTakenBytes(size);
                         return;
                     }
                     if (dropCutHeader(pos, size, partial)) {
@@ -580,6 +583,21 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
         m_markLocation = -1;
         m_finishLocation = -1;
     }
+}
+
+void CDataParser::dropTakenBytes(std::size_t size)
+{
+    if (m_finishLocation <= 0) {
+        return;
+    }
+    const auto finish = static_cast<std::size_t>(m_finishLocation);
+    if (size - finish > finish) {
+        return;  // moving what is kept would cost more than letting go frees
+    }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(finish));
+    m_droppedSpanEnd = m_droppedSpanEnd > finish ? m_droppedSpanEnd - finish : 0;
+    m_markLocation -= static_cast<int>(finish);
+    m_finishLocation = -1;
 }
 
 void CDataParser::parseRaw()

@@ -149,6 +149,11 @@ private:
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
     void takePatternSummary();
     void cleanUpLocalBuf(std::size_t size);
+    // A pass that ends waiting for a packet's bytes lets go of the bytes
+    // before the finish location when they are at least as many as those
+    // kept: back-to-back images never let a pass end without a packet
+    // waiting, and the buffer would keep every image's bytes.
+    void dropTakenBytes(std::size_t size);
     void deliver(CData* record);
     void setIdentifying(bool identifying);
     void setAwaitingBytes(bool awaiting);

@@ -159,6 +159,9 @@ constexpr std::size_t kNoRecordStart = static_cast<std::size_t>(-1);
 
 namespace detail {
 
+// A header's last byte, six bytes after its SYN.
+constexpr std::size_t kCrOffset = kHeaderLength - 1;
+
 using Block = unsigned char __attribute__((vector_size(16)));
 using Matches = signed char __attribute__((vector_size(16)));
 constexpr std::size_t kBlock = sizeof(Block);
@@ -170,22 +173,19 @@ constexpr std::size_t kBlock = sizeof(Block);
     return (halves[0] | halves[1]) != 0;
 }
 
-// The SYNs among the 16 bytes at `at`.
-[[gnu::always_inline]] inline Matches synsAt(const unsigned char* at)
+// The 16 bytes at `at` that equal `value`.
+[[gnu::always_inline]] inline Matches equalAt(const unsigned char* at, unsigned char value)
 {
     Block block;
     std::memcpy(&block, at, sizeof block);
-    return static_cast<Matches>(block == kSyn);
+    return static_cast<Matches>(block == value);
 }
 
-// The places among the 16 at `at` where a SYN is followed by 0xFE or 0x7E
-// (reads 17 bytes).
-[[gnu::always_inline]] inline Matches startPairsAt(const unsigned char* at)
+// The places among the 16 at `at` that hold a SYN with a CR six bytes
+// after it, a header's outline (reads 22 bytes).
+[[gnu::always_inline]] inline Matches outlinesAt(const unsigned char* at)
 {
-    Block next;
-    std::memcpy(&next, at + 1, sizeof next);
-    // 0xFE and 0x7E differ in their top bit alone.
-    return synsAt(at) & static_cast<Matches>((next | 0x80) == 0xFE);
+    return equalAt(at, kSyn) & equalAt(at + kCrOffset, 0x0D);
 }
 
 // Whether any of the `count` bytes at `bytes` is a SYN. A label's payload
@@ -202,58 +202,32 @@ constexpr std::size_t kBlock = sizeof(Block);
         return found;
     }
     const std::size_t lastBlock = count - kBlock;
-    Matches found = synsAt(bytes + lastBlock);
+    Matches found = equalAt(bytes + lastBlock, kSyn);
     for (std::size_t block = 0; block < 3; ++block) {
-        found |= synsAt(bytes + std::min(block * kBlock, lastBlock));
+        found |= equalAt(bytes + std::min(block * kBlock, lastBlock), kSyn);
     }
     return anyOf(found);
 }
 
-// Whether a SYN followed by 0xFE or 0x7E begins at any of the `count`
-// places at `bytes` (which holds count + 1 bytes), a long stretch (an
-// image's): only such a pair can begin a packet, and an image's bytes hold
-// a lone SYN every few hundred bytes but such a pair every few ten
-// thousand, so the pairs are looked for straight away, in the widest
-// blocks the processor has (SynPacketHeader.cpp).
-bool holdsStartPairLong(const unsigned char* bytes, std::size_t count);
-// The two ways it looks, for tests: in blocks of 16, and where the
-// processor has them (hasBlocksOf32), in blocks of 32.
-bool holdsStartPairInBlocksOf16(const unsigned char* bytes, std::size_t count);
-bool holdsStartPairInBlocksOf32(const unsigned char* bytes, std::size_t count);
+// Whether any of the `count` places at `bytes` (which holds count + 6
+// bytes) begins a header's outline. Only a place so can begin a packet,
+// and an image's bytes hold a lone SYN every few hundred bytes but an
+// outline every few ten thousand: a long stretch is looked at for the
+// outlines straight away, two comparisons a place, in the widest blocks
+// the processor has (SynPacketHeader.cpp).
+bool holdsOutline(const unsigned char* bytes, std::size_t count);
+// The ways it looks, for tests: in blocks of 16, and where the processor
+// has them (hasBlocksOf32, hasBlocksOf64), in blocks of 32 and of 64.
+bool holdsOutlineInBlocksOf16(const unsigned char* bytes, std::size_t count);
+bool holdsOutlineInBlocksOf32(const unsigned char* bytes, std::size_t count);
+bool holdsOutlineInBlocksOf64(const unsigned char* bytes, std::size_t count);
 bool hasBlocksOf32();
+bool hasBlocksOf64();
 
-// Whether a SYN followed by 0xFE or 0x7E begins at any of the `count`
-// places at `bytes` (which holds count + 1 bytes). A label's few places
-// are first looked at for a SYN alone, as cheaply as can be; a long
-// stretch for the pairs themselves.
-[[gnu::always_inline]] inline bool holdsStartPair(const unsigned char* bytes, std::size_t count)
-{
-    if (count <= 4 * kBlock) [[likely]] {
-        return holdsSyn(bytes, count) && holdsStartPairLong(bytes, count);
-    }
-    return holdsStartPairLong(bytes, count);
-}
-
-// recordStartIn past its quick look: from `checked` on, some place holds a
-// start pair.
-[[gnu::noinline]] inline std::size_t recordStartAfterPair(const unsigned char* payload, std::size_t available,
-                                                          std::size_t limit, std::size_t& checked)
-{
-    for (std::size_t at = checked; at < limit; ++at) {
-        const void* syn = std::memchr(payload + at, kSyn, limit - at);
-        if (syn == nullptr) {
-            break;
-        }
-        at = static_cast<std::size_t>(static_cast<const unsigned char*>(syn) - payload);
-        const Likeness likeness = recordStartAt(payload + at, available - at);
-        if (likeness != Likeness::none) {
-            checked = at;
-            return likeness == Likeness::whole ? at : kNoRecordStart;
-        }
-    }
-    checked = limit;
-    return kNoRecordStart;
-}
+// recordStartIn past its quick look: some place from `checked` to `limit`
+// may hold a SYN (a label's that does, or a long stretch, not looked at).
+std::size_t recordStartNearASyn(const unsigned char* payload, std::size_t available, std::size_t limit,
+                                std::size_t& checked);
 
 }  // namespace detail
 
@@ -282,14 +256,13 @@ bool hasBlocksOf32();
     if (checked >= limit) {
         return kNoRecordStart;
     }
-    // The places whose next byte has come are told by their pair at once;
-    // a SYN as the last byte that has come may begin one.
-    const std::size_t paired = std::min(limit, available - 1);
-    if (!detail::holdsStartPair(payload + checked, paired - checked)) [[likely]] {
-        checked = paired < limit && payload[paired] == kSyn ? paired : limit;
+    // A start begins with a SYN: a label's few places, which hold none, are
+    // told at once.
+    if (limit - checked <= 4 * detail::kBlock && !detail::holdsSyn(payload + checked, limit - checked)) [[likely]] {
+        checked = limit;
         return kNoRecordStart;
     }
-    return detail::recordStartAfterPair(payload, available, limit, checked);
+    return detail::recordStartNearASyn(payload, available, limit, checked);
 }
 
 }  // namespace synpacket

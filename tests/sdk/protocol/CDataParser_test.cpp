@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -272,7 +273,12 @@ TEST(CDataParserRecordStart, IsToldRightAtEveryPlaceOfEveryLength)
         EXPECT_EQ(at(plain, length, length, checked), synpacket::kNoRecordStart);
         EXPECT_EQ(checked, length);
         for (std::size_t place = 0; place < length; ++place) {
-            for (const std::string& lone : {std::string("\x16"), std::string("\x16\xFE\x14\0\0\0\rmsgGEX", 13)}) {
+            // A lone SYN; a start whose name is another; a header's outline
+            // whose second byte is no header's; a header's first bytes
+            // without its CR.
+            for (const std::string& lone :
+                 {std::string("\x16"), std::string("\x16\xFE\x14\0\0\0\rmsgGEX", 13),
+                  std::string("\x16\x41\x14\0\0\0\rmsgGET", 13), std::string("\x16\x7E\x14\0\0\0\nmsgGET", 13)}) {
                 std::string holding = plain + std::string(12, 'y');
                 holding.replace(place, lone.size(), lone);
                 checked = 0;
@@ -316,39 +322,48 @@ TEST(CDataParserRecordStart, IsToldRightAtEveryPlaceOfEveryLength)
     }
 }
 
-// Both ways of looking for a packet start's first two bytes (blocks of 16,
-// and of 32 where the processor has them) find a SYN followed by 0xFE or
-// 0x7E at every place of stretches of every length around the block sizes,
-// and nothing in a stretch of lone SYNs and of those bytes the other way
-// round; neither reads a byte past the one after the stretch.
-TEST(CDataParserRecordStart, EveryWayOfLookingFindsTheSamePairs)
+// Every way of looking for a header's outline (a SYN with a CR six bytes
+// after it), in blocks of 16, and of 32 and 64 where the processor has
+// them, finds one at every place of stretches of every length around the
+// block sizes, and nothing where SYNs and CRs stand at other distances;
+// none reads a byte past the sixth after the stretch.
+TEST(CDataParserRecordStart, EveryWayOfLookingFindsTheSameOutlines)
 {
     std::vector<std::pair<const char*, bool (*)(const unsigned char*, std::size_t)>> looks = {
-        {"blocks of 16", &synpacket::detail::holdsStartPairInBlocksOf16},
+        {"blocks of 16", &synpacket::detail::holdsOutlineInBlocksOf16},
     };
-    // Blocks of 32 are looked at only where the processor has them; elsewhere
+    // Wider blocks are looked at only where the processor has them; elsewhere
     // the look would not even run.
     if (synpacket::detail::hasBlocksOf32()) {
-        looks.emplace_back("blocks of 32", &synpacket::detail::holdsStartPairInBlocksOf32);
+        looks.emplace_back("blocks of 32", &synpacket::detail::holdsOutlineInBlocksOf32);
     } else {
         std::printf("this processor has no blocks of 32: they are looked at in blocks of 16\n");
     }
+    if (synpacket::detail::hasBlocksOf64()) {
+        looks.emplace_back("blocks of 64", &synpacket::detail::holdsOutlineInBlocksOf64);
+    } else {
+        std::printf("this processor has no blocks of 64: they are looked at in narrower ones\n");
+    }
+    constexpr std::size_t kAfter = synpacket::kHeaderLength - 1;
     for (const auto& [name, look] : looks) {
         SCOPED_TRACE(name);
         for (std::size_t count = 0; count <= 300; ++count) {
-            // Exactly count + 1 bytes, so that a read past them shows under
+            // Exactly count + 6 bytes, so that a read past them shows under
             // the address sanitizer.
-            std::vector<unsigned char> plain(count + 1);
-            for (std::size_t i = 0; i <= count; ++i)
-                plain[i] = static_cast<unsigned char>(i % 2 == 0 ? 0x16 : (i % 4 == 1 ? 0x16 : 0xEF));
-            ASSERT_FALSE(look(plain.data(), count)) << count << " places of lone SYNs";
+            std::vector<unsigned char> plain(count + kAfter);
+            for (std::size_t i = 0; i < plain.size(); ++i)
+                plain[i] = static_cast<unsigned char>(i % 7 == 0 ? 0x16 : (i % 7 == 5 ? 0x0D : 0xEF));
+            ASSERT_FALSE(look(plain.data(), count)) << count << " places of SYNs and CRs apart";
             for (std::size_t place = 0; place < count; ++place) {
-                for (unsigned char second : {0xFE, 0x7E}) {
-                    std::vector<unsigned char> bytes(count + 1, 0xFE);
-                    bytes[place] = 0x16;
-                    bytes[place + 1] = second;
-                    ASSERT_TRUE(look(bytes.data(), count)) << count << " places, a pair at " << place;
-                }
+                std::vector<unsigned char> bytes(count + kAfter, 0xEF);
+                bytes[place] = 0x16;
+                bytes[place + kAfter] = 0x0D;
+                ASSERT_TRUE(look(bytes.data(), count)) << count << " places, an outline at " << place;
+                // CRs everywhere but six bytes after the one SYN.
+                std::vector<unsigned char> crs(count + kAfter, 0x0D);
+                crs[place] = 0x16;
+                crs[place + kAfter] = 0xEF;
+                ASSERT_FALSE(look(crs.data(), count)) << count << " places, a SYN without its CR at " << place;
             }
         }
     }
@@ -730,6 +745,31 @@ TEST(CDataParserBuffer, CompactsAfterAFullPassOverHalfTheReserve)
     h.feed(kAck + ".");
     ASSERT_EQ(h.got.size(), 2u);
     EXPECT_EQ(h.got[1], menu("0123456789" + kAck + ".", 0, 0));
+}
+
+// Images back to back, each pass ending inside the next one: the bytes of
+// the images already delivered are let go of while the next one comes, so
+// the buffer holds about one image however many follow, and each image
+// arrives whole.
+TEST(CDataParserBuffer, ImagesBackToBackKeepTheBufferToAboutOneImage)
+{
+    ParserHarness h;
+    std::string stream;
+    std::vector<Got> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string image(40 * 1024, '\0');
+        for (std::size_t b = 0; b < image.size(); ++b)
+            image[b] = static_cast<char>((b * 7 + static_cast<std::size_t>(i)) % 251);
+        stream += synPacket(std::string("IMGSHP") + "2" + '\0' + "\x1d" + image);
+        expected.push_back({CData::kImage, image, "", 2});
+    }
+    std::size_t most = 0;
+    for (std::size_t at = 0; at < stream.size(); at += 4096) {
+        h.feed(stream.substr(at, 4096));
+        most = std::max(most, h.parser.getBufferLength());
+    }
+    EXPECT_EQ(h.got, expected);
+    EXPECT_LE(most, 2 * (40 * 1024 + 4096)) << "the buffer held " << most << " bytes";
 }
 
 TEST(CDataParserBuffer, UnrecognisedBytesOverTheSizeGuardGoOutAsOneRecord)
