@@ -39,6 +39,6 @@ private:
     void Write(const std::string& line);
 
     std::string m_fileName;
-    char m_option;
+    [[maybe_unused]] char m_option;  // kept, not read (see the constructor)
     platform::AppendFile m_file;
 };
