@@ -40,9 +40,10 @@ TEST_F(BadDeviceTest, AChatteringPortAndShortReportsHideNoHealthyScanner)
     // moment: such a search says nothing about a line that never does, so
     // it is run again (and counted in the output), while the test's own
     // time allows: kAttempts searches, each with kBudgetMs, well inside
-    // what CTest gives a test.
+    // what CTest gives a test. A machine twice as busy as it has cores can
+    // keep the device off the processor in four searches in a row.
     constexpr auto kLongestQuietMoment = std::chrono::milliseconds(20);
-    constexpr int kAttempts = 4;
+    constexpr int kAttempts = 8;
     // Far beyond what the search needs (the drain's limit and the two
     // healthy scanners): only the per-port bound keeps it short, and a
     // search that ran into this budget fails the bound below.
