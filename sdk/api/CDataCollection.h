@@ -85,16 +85,12 @@ public:
     // own (CDataProcessor::offerSyncReply): any other reply the device
     // sends meanwhile (an answer to a command sent without waiting, a late
     // one, one nobody asked for, a label's bytes that read like one) goes
-    // to the data callback. What an unanswered command costs: a command the
-    // device never answers (sent by sendMenuCmdAsync, say) stays owed a
-    // reply, and takes the reply of the next command whose reply could be
-    // its own (the same command, or a query of the same setting): that
-    // command reaches its time-out and answers 2, and the ones after it get
-    // their replies. A command sent here that timed out is owed the same
-    // way, so its reply coming late never passes for a later command's;
-    // one timed-out command per text is owed at a time, so a scanner that
-    // was silent through many asks of a command costs one later exchange
-    // of it, not one for each ask.
+    // to the data callback. An unanswered command costs no later exchange:
+    // when the device dropped a command (sent by sendMenuCmdAsync, or one
+    // sent here that timed out), the same command asked again takes
+    // whichever of their replies comes first, at once, and a reply of the
+    // dropped one that comes after goes to the data callback, once. A reply
+    // that names a device behind a hub answers only a command sent to it.
     CMenuData* sendMenuCmdSync(int* result, std::string command, DWORD timeout) override;
     int sendMenuCmdAsync(std::string command);
     // 0 raw, 1 identify.

@@ -226,6 +226,36 @@ int CDataProcessor::setCallback(void* user, DataCallback callback, std::string& 
     return 0;
 }
 
+namespace {
+
+// The command's text after its frame (SYN, the header letter, CR), as it
+// was written.
+std::string unframed(const std::string& message)
+{
+    if (message.size() >= 3 && message[0] == '\x16' && (message[1] == 'M' || message[1] == 'Y')
+        && message[2] == '\r') {
+        return message.substr(3);
+    }
+    return message;
+}
+
+void toUpper(std::string& text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+}
+
+bool printable(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+}
+
+}  // namespace
+
 std::string CDataProcessor::echoOf(const std::string& message)
 {
     const std::string text = textOf(message);
@@ -234,11 +264,7 @@ std::string CDataProcessor::echoOf(const std::string& message)
 
 std::string CDataProcessor::textOf(const std::string& message)
 {
-    std::string text = message;
-    // The frame: SYN, the header letter, CR.
-    if (text.size() >= 3 && text[0] == '\x16' && (text[1] == 'M' || text[1] == 'Y') && text[2] == '\r') {
-        text.erase(0, 3);
-    }
+    std::string text = unframed(message);
     // The address of a device behind a hub, between colons.
     if (!text.empty() && text[0] == ':') {
         const std::size_t close = text.find(':', 1);
@@ -250,16 +276,21 @@ std::string CDataProcessor::textOf(const std::string& message)
     // A setting's reply echoes its tag, not the query mark after it, and a
     // batch's first reply the first command alone.
     std::string echo = text.substr(0, text.find_first_of("?;"));
-    for (char& c : echo) {
-        // A control byte is no part of a command's text: no echo to look for.
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-            return std::string();
-        }
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+    // A control byte is no part of a command's text: no echo to look for.
+    if (!std::all_of(echo.begin(), echo.end(), printable)) {
+        return std::string();
     }
+    toUpper(echo);
     return echo;
+}
+
+std::string CDataProcessor::addressOf(const std::string& message)
+{
+    const std::string text = unframed(message);
+    const std::size_t close = text.empty() || text[0] != ':' ? std::string::npos : text.find(':', 1);
+    std::string address = close == std::string::npos ? std::string() : text.substr(1, close - 1);
+    toUpper(address);
+    return address;
 }
 
 namespace {
@@ -278,11 +309,7 @@ std::string replyTextBeforeStatus(const CData* reply)
         }
     }
     std::string text(bytes == nullptr ? "" : bytes, length);
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
+    toUpper(text);
     return text;
 }
 
@@ -292,13 +319,43 @@ bool carriesEcho(const std::string& text)
 {
     std::size_t run = 0;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        run = byte >= 0x20 && byte < 0x7F ? run + 1 : 0;
+        run = printable(c) ? run + 1 : 0;
         if (run >= CDataProcessor::kEchoLength) {
             return true;
         }
     }
     return false;
+}
+
+// Whether the reply names the device it comes from right before the echo
+// at `at` (":0A1B:REV_SW?..."), and which. A reply without one may come
+// from any device: a device behind a hub need not name itself.
+bool addressBefore(const std::string& text, std::size_t at, std::string& address)
+{
+    if (at < 2 || text[at - 1] != ':') {
+        return false;
+    }
+    const std::size_t open = text.rfind(':', at - 2);
+    if (open == std::string::npos || open + 1 == at - 1
+        || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(open + 1),
+                        text.begin() + static_cast<std::ptrdiff_t>(at - 1), printable)) {
+        return false;
+    }
+    address = text.substr(open + 1, at - 2 - open);
+    return true;
+}
+
+// Where `text` holds `echo` as sent to `address`: the first place that
+// names no other device; npos when none.
+std::size_t echoFrom(const std::string& text, const std::string& echo, const std::string& address)
+{
+    for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1)) {
+        std::string from;
+        if (!addressBefore(text, at, from) || from == address) {
+            return at;
+        }
+    }
+    return std::string::npos;
 }
 
 }  // namespace
@@ -315,31 +372,54 @@ void CDataProcessor::forgetOwed(std::uint64_t number)
 std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply)
 {
     const std::string text = replyTextBeforeStatus(reply);
-    // The owed echo nearest the reply's start names its command.
+    // The owed echo found nearest the reply's start names its command; of
+    // echoes found at one place ("REV" and "REV_SW"), the longest.
+    std::vector<std::size_t> places;
+    places.reserve(m_owed.size());
     std::size_t nearest = std::string::npos;
-    const std::string* echo = nullptr;
+    std::size_t longest = 0;
     for (const Owed& owed : m_owed) {
-        if (owed.echo.empty()) {
+        const std::size_t at = owed.echo.empty() ? std::string::npos : echoFrom(text, owed.echo, owed.address);
+        places.push_back(at);
+        if (at < nearest || (at == nearest && at != std::string::npos && owed.echo.size() > longest)) {
+            nearest = at;
+            longest = owed.echo.size();
+        }
+    }
+    if (nearest == std::string::npos) {
+        // A reply without an echo answers the waiting command without one
+        // (a raw switch, the device type), and nothing else: commands
+        // without an echo that went unanswered are not owed.
+        if (carriesEcho(text)) {
+            return m_owed.end();
+        }
+        return std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting && o.echo.empty(); });
+    }
+    // Of the commands so named, the one whose whole text the reply holds
+    // there takes it, the longest such text first (a set's reply echoes its
+    // value: "DECHDR1" is no reply to "DECHDR0", and "BEPLVL9" is the set's,
+    // not the query's); between commands of the same text the waiting one,
+    // since the same command asked again asks for the same answer. When none
+    // is held whole, the earliest sent.
+    auto owner = m_owed.end();
+    std::size_t held = 0;
+    auto earliest = m_owed.end();
+    for (auto owed = m_owed.begin(); owed != m_owed.end(); ++owed) {
+        if (places[static_cast<std::size_t>(owed - m_owed.begin())] != nearest || owed->echo.size() != longest) {
             continue;
         }
-        const std::size_t at = text.find(owed.echo);
-        if (at < nearest) {
-            nearest = at;
-            echo = &owed.echo;
+        if (earliest == m_owed.end()) {
+            earliest = owed;
+        }
+        if (text.compare(nearest, owed->text.size(), owed->text) != 0) {
+            continue;
+        }
+        if (owner == m_owed.end() || owed->text.size() > held || (owed->text.size() == held && owed->waiting)) {
+            owner = owed;
+            held = owed->text.size();
         }
     }
-    if (echo == nullptr && carriesEcho(text)) {
-        return m_owed.end();  // the echo of a command nobody here owes
-    }
-    const std::string named = echo != nullptr ? *echo : std::string();
-    // A set's reply echoes the whole command ("DECHDR1" answers "DECHDR1",
-    // not "DECHDR0"): the earliest whose whole text the reply holds there,
-    // else the earliest with the echo.
-    const auto alike = [&named](const Owed& o) { return o.echo == named; };
-    const auto whole = std::find_if(m_owed.begin(), m_owed.end(), [&](const Owed& o) {
-        return alike(o) && !named.empty() && text.compare(nearest, o.text.size(), o.text) == 0;
-    });
-    return whole != m_owed.end() ? whole : std::find_if(m_owed.begin(), m_owed.end(), alike);
+    return owner != m_owed.end() ? owner : earliest;
 }
 
 bool CDataProcessor::offerSyncReply(CData* reply)
@@ -363,12 +443,11 @@ bool CDataProcessor::offerSyncReply(CData* reply)
     // An earlier command's reply, which goes where it would have gone with
     // nobody waiting.
     const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
-    if (waiter != m_owed.end() && waiter->echo == owner->echo) {
+    if (waiter != m_owed.end() && waiter->echo == owner->echo && waiter->address == owner->address) {
         m_waitingEchoTaken = true;
     }
     SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
-            "the reply of an earlier " + (owner->echo.empty() ? std::string("unechoed") : owner->echo)
-                + " command goes to the callback.");
+            "the reply of an earlier " + owner->echo + " command goes to the callback.");
     m_owed.erase(owner);
     return false;
 }
@@ -393,11 +472,11 @@ CData* CDataProcessor::endSyncWait(bool replyOwed)
         const bool alreadyOwed = std::any_of(m_owed.begin(), m_owed.end(), [&message](const Owed& o) {
             return o.gaveUp && o.message == message;
         });
-        if (reply == nullptr && replyOwed && !m_waitingEchoTaken && !alreadyOwed) {
-            // Its reply may still come, and must not pass for a later
-            // command's. One such command per text is owed: the earlier one
-            // takes the first reply, so a device silent through many asks
-            // of a command costs one later exchange of it, not one each.
+        if (reply == nullptr && replyOwed && !waiter->echo.empty() && !m_waitingEchoTaken && !alreadyOwed) {
+            // Its reply may still come, and must not pass for another
+            // command's: it goes to the callback when it comes. One such
+            // command per text is owed; an ask of the same command takes
+            // whichever of their replies comes first.
             waiter->waiting = false;
             waiter->gaveUp = true;
         } else {
@@ -412,12 +491,19 @@ int CDataProcessor::writeOwed(const std::string& message, bool waiting, unsigned
     CScopedLock lock(m_writeLock.get());
     {
         CScopedLock replyLock(m_replyLock.get());
-        if (m_owed.size() >= kOwedLimit) {
-            // The oldest is forgotten, never the waiting command.
-            m_owed.erase(m_owed.front().waiting ? std::next(m_owed.begin()) : m_owed.begin());
+        std::string echo = echoOf(message);
+        *owed = 0;
+        // A reply without an echo cannot tell which command without one it
+        // answers: only the waiting command is owed one.
+        if (waiting || !echo.empty()) {
+            if (m_owed.size() >= kOwedLimit) {
+                // The oldest is forgotten, never the waiting command.
+                m_owed.erase(m_owed.front().waiting ? std::next(m_owed.begin()) : m_owed.begin());
+            }
+            *owed = ++m_owedNumber;
+            m_owed.push_back(
+                Owed{*owed, std::move(echo), textOf(message), addressOf(message), waiting, false, message});
         }
-        *owed = ++m_owedNumber;
-        m_owed.push_back(Owed{*owed, echoOf(message), textOf(message), waiting, false, message});
     }
     return m_port->write(reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()),
                          written);

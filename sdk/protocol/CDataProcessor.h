@@ -82,12 +82,12 @@ public:
     // response (see offerSyncReply). Status: 0 reply (returned; the caller
     // deletes it), 2 time-out, 4 no port or no receiver, 5 write or wait
     // failure, 6 not in identify state. A command the device never answers
-    // stays owed a reply: it takes the reply of the next command whose reply
-    // could be its own (the same command, a query of the same setting), so
-    // that exchange times out; it is then settled, and the ones after get
-    // their replies. A sync command that gave up waiting is owed its reply
-    // the same way, so a reply that comes late never passes for a later
-    // exchange's; of the same command, one that gave up is owed at a time.
+    // (sent by sendMsgAsync, or a sync one that gave up waiting) costs no
+    // later exchange: the same command asked again asks for the same
+    // answer, and takes whichever of their replies comes first; a reply of
+    // the unanswered one that comes after goes to the callback, once. Its
+    // reply never passes for another command's; one command per text that
+    // gave up is owed at a time.
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.
@@ -124,18 +124,23 @@ public:
     // Called by the parser on the processing thread with a complete menu
     // response: takes it (true) only when it is the reply of the command
     // that sendMsgSync waits for; otherwise the parser hands it to the
-    // callback. Whose reply it is follows from how a device answers: its
-    // commands in the order it received them, each reply holding its
-    // command's echo near its start (after a hub address). Of the echoes of
-    // the commands still owed a reply (the waiting one, those sent by
-    // sendMsgAsync, those whose sendMsgSync gave up waiting), the one found
-    // nearest the reply's start names the command; among commands with
-    // that echo, the earliest sent whose whole text the reply holds there
-    // (a set's reply echoes its value: "DECHDR1" is no reply to
-    // "DECHDR0"), else the earliest sent, takes it. A reply that holds no owed
-    // echo answers a command without one (a raw switch's, the device
-    // type's) when it carries no echo itself (no six printable characters
-    // before its status byte), and otherwise nobody here.
+    // callback. Whose reply it is follows from how a device answers: each
+    // reply holds its command's echo near its start, after the address of
+    // the device behind a hub when it names one; two devices behind a hub
+    // answer at their own pace, so a reply naming an address answers only
+    // a command sent to that address. Of the echoes of the commands still
+    // owed a reply (the waiting one, those sent by sendMsgAsync, those
+    // whose sendMsgSync gave up waiting), the one found nearest the reply's
+    // start names the command, the longest of those found at one place.
+    // Among commands with that echo, the one whose whole text the reply
+    // holds there takes it, the longest such text first (a set's reply
+    // echoes its value: "DECHDR1" is no reply to "DECHDR0") and, of one
+    // text, the waiting command first; when none is held whole, the
+    // earliest sent. A reply that carries no echo (no six printable
+    // characters before its status byte) and holds no owed one answers the
+    // waiting command without an echo (a raw switch, the device type), and
+    // otherwise nobody here: commands without an echo are owed a reply only
+    // while they wait.
     bool offerSyncReply(CData* reply);
     // Called by the parser with a menu response found within the bytes of a
     // packet dropped for a broken length: the dropped packet's own bytes (a
@@ -155,6 +160,9 @@ public:
     // a '?' or ';', in upper case (a set's reply echoes the set value too);
     // "" for one that is not text.
     static std::string textOf(const std::string& message);
+    // The address of the device behind a hub that the command goes to, in
+    // upper case; "" for the connected device itself.
+    static std::string addressOf(const std::string& message);
     static constexpr std::size_t kEchoLength = 6;
     static constexpr std::size_t kShortestEcho = 3;
     // The most commands kept as owed a reply; the oldest is forgotten first.
@@ -204,6 +212,7 @@ private:
         std::uint64_t number;
         std::string echo;  // "" for a command without one
         std::string text;  // textOf the command
+        std::string address;  // addressOf the command
         bool waiting;      // the command sendMsgSync waits for
         bool gaveUp;       // sent by a sendMsgSync whose wait ran out
         std::string message;

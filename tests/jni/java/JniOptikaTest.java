@@ -395,9 +395,11 @@ public class JniOptikaTest {
             sim.command("silence");
             expect("a silent scanner", 3, JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), 1000, response, 0));
             sim.command("talk");
-            expect("the next ask gives its reply to the unanswered one", 3,
-                   JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), 1000, response, 0));
-            expect("it answers again", 0, JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), COMMAND_MS, response, 0));
+            Arrays.fill(response, '#');
+            expect("it answers again: the next ask gets its reply at once", 0,
+                   JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), COMMAND_MS, response, 0));
+            check("... its own reply", new String(response).startsWith("BEPLVL2\u0006!"), new String(response));
+            expect("and the ask after it", 0, JniOptika.pfnSendMessageSync(bytes(SYN_M + "BEPLVL?!\0"), COMMAND_MS, response, 0));
 
             int from = events.size();
             expect("an async command", 0, JniOptika.pfnSendMessageAsync(SYN_M + "BEPLVL?!", 0));

@@ -88,9 +88,8 @@ TEST_F(HidFacadeTest, SynchronousCommandCodesAndModeSwitches)
     EXPECT_EQ(sync("BEPLVL?!", 300), 2);
     EXPECT_EQ(lastErrorOf(m_collection), "sendMsgSync wait until timeout!");
     scanner.setDataFaults({});
-    // The unanswered ask is owed its reply still: the next ask of it gives
-    // its reply to it and times out.
-    EXPECT_EQ(sync("BEPLVL?!", 300), 2);
+    // It answers again: the next ask gets its reply at once.
+    EXPECT_EQ(sync("BEPLVL?!", 10000), 0) << lastErrorOf(m_collection);
 
     ASSERT_EQ(m_collection.switchProcessorState(0), 0) << lastErrorOf(m_collection);
     EXPECT_EQ(lastErrorOf(m_collection), "switchProcessorState successful!");

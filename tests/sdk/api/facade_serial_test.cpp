@@ -66,10 +66,10 @@ TEST_F(SerialFacadeTest, SynchronousCommandCodes)
     EXPECT_EQ(result, 2);
     EXPECT_EQ(lastErrorOf(m_collection), "sendMsgSync wait until timeout!");
     scanner.setDataFaults({});
-    // The unanswered ask is owed its reply still: the next ask of it gives
-    // its reply to it and times out.
-    EXPECT_EQ(m_collection.sendMenuCmdSync(&result, menuFrame("BEPLVL?!"), 300), nullptr);
-    EXPECT_EQ(result, 2);
+    // It answers again: the next ask gets its reply at once.
+    std::unique_ptr<CMenuData> again(m_collection.sendMenuCmdSync(&result, menuFrame("BEPLVL?!"), 10000));
+    EXPECT_EQ(result, 0) << lastErrorOf(m_collection);
+    EXPECT_EQ(replyText(again.get()), "BEPLVL2\x06!");
 
     // Raw mode: 6.
     ASSERT_EQ(m_collection.switchProcessorState(0), 0) << lastErrorOf(m_collection);

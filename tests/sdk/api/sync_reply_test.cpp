@@ -5,10 +5,12 @@
 // waiting command after its own echo), to the header command of a mode
 // switch, to a command whose own wait gave up, a second copy of an earlier
 // answer, the late answer of the oldest of many commands, an answer to a
-// command nobody sent, or a label whose bytes read like an answer. Every
-// reply the command does not take reaches the data callback, where it
-// would have gone had nobody waited. A command whose reply holds no echo
-// (the device type, a raw switch) is still answered.
+// command nobody sent, another device's answer behind a hub, or a label
+// whose bytes read like an answer. Every reply the command does not take
+// reaches the data callback, where it would have gone had nobody waited. A
+// command whose reply holds no echo (the device type, a raw switch) is
+// still answered, and a command the scanner dropped costs no later
+// exchange.
 #include "ScannerLines.h"
 
 #include "base/CData.h"
@@ -156,13 +158,52 @@ const Exchange kExchanges[] = {
          for (int i = 10; i < 29; ++i)
              test.async(menuFrame("SETT" + std::to_string(i) + "?!"));
      },
-     menuFrame("BEPLVL?!"), "BEPLVL2\x06!", {"BEPLVL7\x06!"}},
+     // A set of the setting, which the oldest's reply would answer were the
+     // oldest forgotten.
+     menuFrame("BEPLVL9!"), "BEPLVL9\x06!", {"BEPLVL7\x06!"}},
     {"aReplyToACommandNobodySent", 1, {},
      [](vxsim::DataFaults& faults) { faults.sentBefore["REV_SW?"] = "TRGMOD3\x06!"; }, {}, {}, menuFrame("REV_SW?!"),
      "REV_SW?1.0\x06!", {"TRGMOD3\x06!"}},
     {"aRawEnableBehindAnotherReply", 1, {},
      [](vxsim::DataFaults& faults) { faults.sentBefore["1"] = "REV_SW?1.0\x06!"; }, {"1\x06"}, {},
      "\x16" "1\r.", "1\x06", {"REV_SW?1.0\x06!"}},
+    // In each of these an unanswered command cost another command's
+    // exchange.
+    {"aRawEnableBehindThreeUnansweredCommandsWithoutAnEcho", 1, {}, {}, {"1\x06"},
+     [](TableTest& test) {
+         for (int i = 0; i < 3; ++i)
+             test.async("\x16T\r");
+     },
+     "\x16" "1\r.", "1\x06", {}},
+    {"theDeviceTypeAfterARawDisableThatGaveUp", 1, {},
+     [](vxsim::DataFaults& faults) { faults.answersInstead["0"] = {"", 1}; }, {"0\x06", "APP"},
+     [](TableTest& test) { EXPECT_EQ(test.sync("\x16" "0\r.", 200, 2), ""); }, "\x16n,DEVICETYPE\r", "APP", {}},
+    {"aCommandWhoseEchoBeginsWithTheEchoOfOneThatGaveUp", 1, {},
+     [](vxsim::DataFaults& faults) { faults.answersInstead["REV?"] = {"", 1}; }, {},
+     [](TableTest& test) {
+         EXPECT_EQ(test.sync(menuFrame("REV?!"), 200, 2), "");
+         EXPECT_EQ(test.sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!");
+     },
+     menuFrame("REV_SW?!"), "REV_SW?1.0\x06!", {}},
+    {"aCommandToOneDeviceBehindAHubAfterTheSameToAnotherGaveUp", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":01:REV_SW?"] = {"", 1};
+         faults.answersInstead[":02:REV_SW?"] = {":02:REV_SW?1.0\x06!", 1};
+     },
+     {}, [](TableTest& test) { EXPECT_EQ(test.sync(menuFrame(":01:REV_SW?!"), 200, 2), ""); },
+     menuFrame(":02:REV_SW?!"), ":02:REV_SW?1.0\x06!", {}},
+    {"anotherDevicesReplyFirst", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":0A1B:REV_SW?"] = {":0C2D:REV_SW?9.9\x06!:0A1B:REV_SW?1.0\x06!", 1};
+     },
+     {}, {}, menuFrame(":0A1B:REV_SW?!"), ":0A1B:REV_SW?1.0\x06!", {":0C2D:REV_SW?9.9\x06!"}},
+    {"aDeviceAnsweringBeforeAnotherThatWasAskedFirst", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":0C2D:REV_SW?"] = {"", 1};
+         faults.answersInstead[":0A1B:REV_SW?"] = {":0A1B:REV_SW?1.0\x06!:0C2D:REV_SW?9.9\x06!", 1};
+     },
+     {}, [](TableTest& test) { test.async(menuFrame(":0C2D:REV_SW?!")); }, menuFrame(":0A1B:REV_SW?!"),
+     ":0A1B:REV_SW?1.0\x06!", {":0C2D:REV_SW?9.9\x06!"}},
     // These were answered right before.
     {"asyncThenSync", 1, {}, lateBeeper, {}, asyncBeeper, menuFrame("REV_SW?!"), "REV_SW?1.0\x06!",
      {"BEPLVL2\x06!"}},
@@ -197,38 +238,60 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
 }
 
 // A command whose wait gave up is still owed its reply: when it comes while
-// the next command waits (another command, or the same one asked again),
-// it goes to the callback, and the next command takes its own, which the
-// scanner sends after it.
-class LateReply : public SyncTest, public ::testing::WithParamInterface<Line> {
-protected:
-    void giveUpThenAsk(const std::string& next, const std::string& ownReply)
-    {
-        Scanner scanner = plug(GetParam(), 1);
-        vxsim::DataFaults faults;
-        faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
-        faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
-        scanner.setDataFaults(faults);
+// another command waits, it goes to the callback, and that command takes its
+// own, which the scanner sends after it.
+TEST_P(SyncOnEveryLine, TheLateReplyOfACommandThatGaveUpIsNotTheNextCommands)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    vxsim::DataFaults faults;
+    faults.lateAnswers["BEPLVL?"] = std::chrono::milliseconds(900);
+    faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
+    scanner.setDataFaults(faults);
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
+    EXPECT_EQ(sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!");
+    expectAtTheCallback({"BEPLVL7\x06!"});
+}
+
+// A command the scanner dropped costs no later exchange: the same command
+// asked again asks for the same answer and gets the scanner's reply at
+// once; a reply of the dropped ask that comes after it reaches the
+// callback, once.
+TEST_P(SyncOnEveryLine, TheSameCommandAskedAgainAfterADroppedAskGetsItsReplyAtOnce)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    vxsim::DataFaults dropped;
+    dropped.answersInstead["BEPLVL?"] = {"", 1};
+    scanner.setDataFaults(dropped);
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
+    // The reply to the ask, then a late one to the dropped ask.
+    vxsim::DataFaults late;
+    late.answersInstead["BEPLVL?"] = {"BEPLVL2\x06!BEPLVL7\x06!", 1};
+    scanner.setDataFaults(late);
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    expectAtTheCallback({"BEPLVL7\x06!"});
+    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    expectAtTheCallback({"BEPLVL7\x06!"});
+}
+
+// A scanner that ignores every other ask of a command: every ask it answers
+// gets its reply.
+TEST_P(SyncOnEveryLine, AScannerIgnoringEveryOtherAskAnswersEveryAskItAnswers)
+{
+    Scanner scanner = plug(GetParam(), 1);
+    vxsim::DataFaults ignoreOne;
+    ignoreOne.answersInstead["BEPLVL?"] = {"", 1};
+    for (int round = 0; round < 3; ++round) {
+        scanner.setDataFaults(ignoreOne);
         EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
-        EXPECT_EQ(sync(next), ownReply);
-        expectAtTheCallback({"BEPLVL7\x06!"});
+        scanner.setDataFaults({});
+        EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
     }
-};
-
-TEST_P(LateReply, OfACommandThatGaveUpIsNotTheNextCommands)
-{
-    giveUpThenAsk(menuFrame("REV_SW?!"), "REV_SW?1.0\x06!");
+    expectAtTheCallback({});
 }
 
-TEST_P(LateReply, OfACommandThatGaveUpIsNotTheSameCommandAskedAgain)
-{
-    giveUpThenAsk(menuFrame("BEPLVL?!"), "BEPLVL2\x06!");
-}
-
-// A scanner silent through many asks of a command owes one reply of them:
-// once it answers again, the next ask gives its reply to that one and
-// times out, and the asks after it get their own.
-TEST_P(SyncOnEveryLine, ASilenceThroughManyAsksCostsOneExchangeOfThem)
+// A scanner silent through many asks of a command: once it answers again,
+// every ask gets its reply.
+TEST_P(SyncOnEveryLine, ASilenceThroughManyAsksCostsNoLaterExchange)
 {
     Scanner scanner = plug(GetParam(), 1);
     vxsim::DataFaults silent;
@@ -237,28 +300,23 @@ TEST_P(SyncOnEveryLine, ASilenceThroughManyAsksCostsOneExchangeOfThem)
     for (int ask = 0; ask < 3; ++ask)
         EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
     scanner.setDataFaults({});
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 1500, 2), "");
-    expectAtTheCallback({"BEPLVL2\x06!"});
     EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
     EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
-    expectAtTheCallback({"BEPLVL2\x06!"});
+    expectAtTheCallback({});
 }
 
-// A command the scanner never answers takes the reply of the next command
-// of its kind, which times out and says so; the ones after it get their
-// own replies.
-TEST_P(SyncOnEveryLine, ANeverAnsweredCommandCostsOneExchangeOfItsKind)
+// A command sent without waiting that the scanner never answers costs no
+// later exchange: every ask of the same command after it gets its reply.
+TEST_P(SyncOnEveryLine, ANeverAnsweredCommandCostsNoLaterExchange)
 {
     Scanner scanner = plug(GetParam(), 1);
     vxsim::DataFaults faults;
     faults.answersInstead["BEPLVL?"] = {"", 1};
     scanner.setDataFaults(faults);
     async(menuFrame("BEPLVL?!"));
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 1500, 2), "");
-    expectAtTheCallback({"BEPLVL2\x06!"});
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
-    EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
-    expectAtTheCallback({"BEPLVL2\x06!"});
+    for (int ask = 0; ask < 3; ++ask)
+        EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
+    expectAtTheCallback({});
 }
 
 // A label may hold a whole packet start and a barcode's name: it is split
@@ -291,8 +349,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, SyncReply,
                              return std::string(std::get<0>(info.param).name) + "_"
                                  + kExchanges[std::get<1>(info.param)].name;
                          });
-INSTANTIATE_TEST_SUITE_P(Lines, LateReply, ::testing::Values(kRs232At115200, kHidPos),
-                         [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Lines, SyncOnEveryLine, ::testing::Values(kRs232At115200, kHidPos),
                          [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 

@@ -271,6 +271,29 @@ TEST_P(ProcessorOnDevice, ASwitchToRawWithHalfAPacketLeavesNoPacketHalfReceived)
               "BEPLVL2\x06!");
 }
 
+// A switch to raw whose header command the device dropped costs the switch
+// back nothing: its header command, the same one, takes the device's reply
+// at once, and the next label is a label.
+TEST_P(ProcessorOnDevice, ASwitchBackAfterADroppedHeaderCommandIsAnsweredAtOnce)
+{
+    start(1);
+    vxsim::DataFaults faults;
+    faults.answersInstead["DECHDR1"] = {"", 1};
+    device->setFaults(faults);
+    std::string error;
+    EXPECT_EQ(processor->switchProcessorState(0, true, true, error, 300), 0) << error;
+    EXPECT_EQ(processor->getCurrentState(), 0);
+    device->setFaults({});
+
+    EXPECT_EQ(processor->switchProcessorState(1, true, true, error, kReplyTimeout), 0) << error;
+    EXPECT_EQ(processor->getCurrentState(), 1);
+    const std::size_t before = sink.count();
+    device->scan("NEXT");
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() > before; }));
+    EXPECT_EQ(sink.snapshot().back(), "NEXT");
+    EXPECT_EQ(device->menuCommands(), (std::vector<std::string>{"DECHDR1", "DECHDR1"}));
+}
+
 TEST_P(ProcessorOnDevice, DecodeHeaderIsReadAndChangedAndDecidesWhatTheDeviceSends)
 {
     start(1);

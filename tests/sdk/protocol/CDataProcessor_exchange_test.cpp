@@ -107,13 +107,13 @@ TEST_F(ProcessorExchange, OthersWaitForTheExchangeUnderWayWithinTheirOwnTimeOuts
     EXPECT_EQ(sink.count(), 0u);
 }
 
-// A synchronous command takes its own reply and no other. The device answers
-// its commands in the order it got them, each reply holding its command's
-// echo near its start: the owed echo nearest a reply's start names whose
-// reply it is, and of the commands with that echo the earliest still owed
-// one takes it. Every reply the waiting command does not take reaches the
-// callback once. The replies come just as the waiting command is written,
-// so that the earlier ones come first.
+// A synchronous command takes its own reply and no other. Each reply holds
+// its command's echo near its start, after the address of a device behind a
+// hub when it names one: the owed echo nearest a reply's start names whose
+// reply it is. The same command asked again asks for the same answer, and
+// takes the first of their replies. Every reply the waiting command does
+// not take reaches the callback once. The replies come just as the waiting
+// command is written, so that the earlier ones come first.
 const std::string kSynM = "\x16M\r";
 
 // What is sent before the waiting command.
@@ -152,21 +152,46 @@ const OwnReplyCase kOwnReplyCases[] = {
     {"a second copy of an answered command's reply",
      {{Earlier::answered, kSynM + "REV_SW?!", "REV_SW?1.0\x06!"}}, kSynM + "BEPLVL?!",
      "REV_SW?1.0\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:REV_SW?1.0\x06!"}},
-    {"the late reply of the oldest of twenty commands", twentyUnanswered(), kSynM + "BEPLVL?!",
-     "BEPLVL7\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL7\x06!"}},
+    // (A set of the setting, which the oldest's reply would answer were the
+    // oldest forgotten.)
+    {"the late reply of the oldest of twenty commands", twentyUnanswered(), kSynM + "BEPLVL9!",
+     "BEPLVL7\x06!BEPLVL9\x06!", "BEPLVL9\x06!", {"3:BEPLVL7\x06!"}},
     {"a reply to a command nobody sent", {}, kSynM + "REV_SW?!", "TRGMOD3\x06!REV_SW?1.0\x06!", "REV_SW?1.0\x06!",
      {"3:TRGMOD3\x06!"}},
     {"a raw switch, which has no echo, behind another reply", {}, "\x16" "1\r.", "REV_SW?1.0\x06!1\x06.", "1\x06.",
      {"3:REV_SW?1.0\x06!"}},
-    {"the same command twice", {{Earlier::async, kSynM + "REV_SW?!"}}, kSynM + "REV_SW?!",
-     "REV_SW?1.2\x06!REV_SW?1.3\x06!", "REV_SW?1.3\x06!", {"3:REV_SW?1.2\x06!"}},
     {"a reply without an echo to a command that has one", {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
      "BEPLVL2\x06!1.2\x06!", "", {"3:BEPLVL2\x06!", "3:1.2\x06!"}},
     // A set whose wait gave up is owed its reply, but the reply of another
     // value's set is not its own.
     {"a set after a set of the same setting that gave up", {{Earlier::gaveUp, kSynM + "DECHDR0!"}},
      kSynM + "DECHDR1!", "DECHDR1\x06!", "DECHDR1\x06!", {}},
+    // An unanswered command cost another command's exchange in each of these.
+    {"a raw switch behind three commands without an echo that went unanswered",
+     {{Earlier::async, "\x16T\r"}, {Earlier::async, "\x16T\r"}, {Earlier::async, "\x16T\r"}}, "\x16" "1\r.",
+     "1\x06.", "1\x06.", {}},
+    {"the device type after a raw switch that gave up", {{Earlier::gaveUp, "\x16" "0\r."}}, "\x16n,DEVICETYPE\r",
+     "APP", "APP", {}},
+    {"a command whose echo begins with the echo of one that gave up", {{Earlier::gaveUp, kSynM + "REV?!"}},
+     kSynM + "REV_SW?!", "REV_SW?1.0\x06!", "REV_SW?1.0\x06!", {}},
+    {"a command to one device behind a hub after the same to another gave up",
+     {{Earlier::gaveUp, kSynM + ":01:REV_SW?!"}}, kSynM + ":02:REV_SW?!", ":02:REV_SW?1.0\x06!",
+     ":02:REV_SW?1.0\x06!", {}},
+    {"another device's reply first", {}, kSynM + ":0A1B:REV_SW?!", ":0C2D:REV_SW?9.9\x06!:0A1B:REV_SW?1.0\x06!",
+     ":0A1B:REV_SW?1.0\x06!", {"3::0C2D:REV_SW?9.9\x06!"}},
+    {"a device answering before another that was asked first", {{Earlier::async, kSynM + ":0C2D:REV_SW?!"}},
+     kSynM + ":0A1B:REV_SW?!", ":0A1B:REV_SW?1.0\x06!:0C2D:REV_SW?9.9\x06!", ":0A1B:REV_SW?1.0\x06!",
+     {"3::0C2D:REV_SW?9.9\x06!"}},
+    // The same command asked again: the first of their replies is the
+    // waiting command's, whether the earlier ask was sent without waiting
+    // or gave up.
+    {"the same command twice", {{Earlier::async, kSynM + "REV_SW?!"}}, kSynM + "REV_SW?!",
+     "REV_SW?1.2\x06!REV_SW?1.3\x06!", "REV_SW?1.2\x06!", {"3:REV_SW?1.3\x06!"}},
+    {"the same command after it gave up", {{Earlier::gaveUp, kSynM + "REV_SW?!"}}, kSynM + "REV_SW?!",
+     "REV_SW?1.2\x06!REV_SW?1.3\x06!", "REV_SW?1.2\x06!", {"3:REV_SW?1.3\x06!"}},
     // These held before.
+    {"a query after a set of the same setting", {{Earlier::async, kSynM + "BEPLVL9!"}}, kSynM + "BEPLVL?!",
+     "BEPLVL9\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL9\x06!"}},
     {"an asynchronous command's reply", {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
      "BEPLVL2\x06!REV_SW?1.2\x06!", "REV_SW?1.2\x06!", {"3:BEPLVL2\x06!"}},
     {"the reply of a command whose wait gave up", {{Earlier::gaveUp, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
@@ -220,10 +245,10 @@ TEST_F(ProcessorExchange, ASyncCommandTakesItsOwnReplyAndNoOther)
     }
 }
 
-// A command the device never answers is owed a reply for ever: it takes the
-// reply of the next command with its echo, which times out. That settles
-// it: the commands after get their own replies.
-TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsOnlyTheNextExchangeOfItsKind)
+// A command the device never answers costs no later exchange: every ask of
+// the same command after it gets its reply, and nothing reaches the
+// callback.
+TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsNoLaterExchange)
 {
     ASSERT_EQ(processor.sendMsgAsync(kSynM + "BEPLVL?!", error), 0);
     int level = 0;
@@ -231,16 +256,13 @@ TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsOnlyTheNextExchangeOfItsKind
         if (bytes == kSynM + "BEPLVL?!")
             port.push("BEPLVL" + std::to_string(++level) + "\x06!");
     };
-    int status = -1;
-    std::unique_ptr<CData> first(processor.sendMsgSync(&status, kSynM + "BEPLVL?!", 300, error));
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(first, nullptr);
-    for (const char* expected : {"BEPLVL2\x06!", "BEPLVL3\x06!"}) {
+    for (const char* expected : {"BEPLVL1\x06!", "BEPLVL2\x06!", "BEPLVL3\x06!"}) {
+        int status = -1;
         std::unique_ptr<CData> reply(processor.sendMsgSync(&status, kSynM + "BEPLVL?!", 10000, error));
         EXPECT_EQ(status, 0) << error;
         EXPECT_EQ(textOf(reply.get()), expected);
     }
-    EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"3:BEPLVL1\x06!"});
+    EXPECT_EQ(sink.count(), 0u);
 }
 
 }  // namespace
