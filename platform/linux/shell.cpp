@@ -5,7 +5,8 @@
 // our zombie. The program's exec failure comes back through a pipe that
 // closes on a successful exec. A judged program is started from its
 // descriptor (execveat), so that nothing renamed into its path after the
-// judgement is started instead.
+// judgement is started instead; a script, by the path it was judged at
+// while that path still leads to the file judged (see startDetached).
 #include "platform/error.h"
 #include "platform/shell.h"
 
@@ -47,11 +48,22 @@ std::vector<std::string> splitParameters(LPCSTR parameters)
     return words;
 }
 
-// What the started program is: a path, or a descriptor judged before.
+// What the started program is: a path, or a descriptor judged before
+// with the path it was judged at.
 struct Program {
     std::string path;
     int descriptor = -1;
 };
+
+// Whether `path` still names, without a link at its end, the very file
+// open as `descriptor`. Async-signal-safe.
+bool stillNames(const std::string& path, int descriptor)
+{
+    struct stat judged {};
+    struct stat named {};
+    return ::fstat(descriptor, &judged) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           judged.st_dev == named.st_dev && judged.st_ino == named.st_ino;
+}
 
 // Starts `program` detached with `words` (its own name first) in
 // `workDir` ("" for ours); 0 on success, else the ShellExecuteA error value.
@@ -88,9 +100,20 @@ int startDetached(const Program& program, std::vector<std::string> words, const 
             } else if (error == 0) {
                 ::execveat(program.descriptor, "", argv.data(), environ, AT_EMPTY_PATH);
                 error = errno;
-                // A script's interpreter opens the script through its
-                // descriptor, which therefore must outlive the exec.
-                if (error == ENOENT && ::fcntl(program.descriptor, F_SETFD, 0) == 0) {
+                // The kernel hands a script to its interpreter by a name
+                // to open, and a close-on-exec descriptor leaves it none
+                // (ENOENT). A script knows where it lies only by that name
+                // ("$0"; a launcher finds its files by `dirname "$0"`), so
+                // it is started by the path it was judged at, every link
+                // resolved: the judgement showed that only the user or
+                // root can change what that path leads to. Once it leads
+                // elsewhere, the file judged is started all the same,
+                // named by its descriptor, which must then outlive the
+                // exec for the interpreter to open.
+                if (error == ENOENT && stillNames(program.path, program.descriptor)) {
+                    ::execv(program.path.c_str(), argv.data());
+                    error = errno;
+                } else if (error == ENOENT && ::fcntl(program.descriptor, F_SETFD, 0) == 0) {
                     ::execveat(program.descriptor, "", argv.data(), environ, AT_EMPTY_PATH);
                     error = errno;
                 }

@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace dialog_services_test {
@@ -208,27 +211,99 @@ TEST(Shell, OpenStartsAProgramDetachedAndReportsMissingOnes)
               static_cast<std::uintptr_t>(SE_ERR_NOASSOC));
 }
 
-// A judged program is started from the descriptor it was judged on: what
-// is renamed into its path afterwards is not what starts.
+namespace {
+
+// Standard output sent to a file while it lives: what a started program
+// inherits prints there.
+class StdoutTo {
+public:
+    explicit StdoutTo(const std::string& path)
+    {
+        std::fflush(stdout);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(file, 0) << path;
+        m_saved = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+        EXPECT_GE(m_saved, 0);
+        EXPECT_EQ(::dup2(file, 1), 1);
+        ::close(file);
+    }
+    ~StdoutTo()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+    }
+    StdoutTo(const StdoutTo&) = delete;
+    StdoutTo& operator=(const StdoutTo&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+}  // namespace
+
+// A judged program is the file judged: whatever is put at its path
+// afterwards is never started. A binary starts from its descriptor, and a
+// script whose path no longer leads to it is read through its descriptor.
 TEST(Shell, AJudgedProgramIsTheFileJudgedWhateverItsPathNamesByThen)
 {
     vxtest::TempDir dir;
-    const std::string marker = dir.file("started");
-    const std::string program = dir.file("prog");
-    const auto makeProgram = [&](const std::string& path, const std::string& which) {
-        writeFile(path, "#!/bin/sh\necho " + which + " > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker +
-                            "'\n");
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const auto makeScript = [](const std::string& path, const std::string& says) {
+        writeFile(path, "#!/bin/sh\necho " + says + "\n");
         ::chmod(path.c_str(), 0755);
     };
-    makeProgram(program, "judged");
-    const platform::FileTrust judged = platform::checkFileTrust(program, platform::FileUse::Program);
-    ASSERT_TRUE(judged.trusted()) << judged.refusal;
-    makeProgram(program + ".new", "swapped");
-    ASSERT_EQ(::rename((program + ".new").c_str(), program.c_str()), 0);
-
-    EXPECT_GT(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(judged.program)), 32u);
-    ASSERT_TRUE(vxtest::waitUntil([&] { return std::filesystem::exists(marker); }));
-    EXPECT_EQ(vxtest::readFile(marker), "judged\n");
+    // A system binary that prints a known line and needs no arguments.
+    const std::string binary = "/bin/uname";
+    enum class Change { RenamedOver, Removed, FolderReplaced };
+    struct Case {
+        const char* name;
+        bool script;
+        Change change;
+    };
+    const Case cases[] = {
+        {"a script, another renamed over it", true, Change::RenamedOver},
+        {"a script, removed", true, Change::Removed},
+        {"a script, another in a folder put in its folder's place", true, Change::FolderReplaced},
+        {"a binary, a script renamed over it", false, Change::RenamedOver},
+        {"a binary, removed", false, Change::Removed},
+        {"a binary, a script in a folder put in its folder's place", false, Change::FolderReplaced},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = base + "/case" + std::to_string(++round);
+        const std::string program = folder + "/prog";
+        const std::string output = base + "/output" + std::to_string(round);
+        std::filesystem::create_directory(folder);
+        if (c.script)
+            makeScript(program, "judged");
+        else
+            std::filesystem::copy_file(binary, program);
+        const platform::FileTrust judged = platform::checkFileTrust(program, platform::FileUse::Program);
+        ASSERT_TRUE(judged.trusted()) << judged.refusal;
+        switch (c.change) {
+        case Change::RenamedOver:
+            makeScript(program + ".new", "swapped");
+            ASSERT_EQ(::rename((program + ".new").c_str(), program.c_str()), 0);
+            break;
+        case Change::Removed:
+            ASSERT_EQ(::unlink(program.c_str()), 0);
+            break;
+        case Change::FolderReplaced:
+            ASSERT_EQ(::rename(folder.c_str(), (folder + ".old").c_str()), 0);
+            std::filesystem::create_directory(folder);
+            makeScript(program, "swapped");
+            break;
+        }
+        {
+            StdoutTo redirected(output);
+            EXPECT_GT(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(judged.program)), 32u);
+        }
+        const std::string expected = c.script ? "judged\n" : "Linux\n";
+        EXPECT_TRUE(vxtest::waitUntil([&] { return vxtest::readFile(output) == expected; }))
+            << "printed: " << vxtest::readFile(output);
+    }
 
     // A program file of the system's, started the same way; a file that
     // may not run, and no program at all.
@@ -243,6 +318,51 @@ TEST(Shell, AJudgedProgramIsTheFileJudgedWhateverItsPathNamesByThen)
               static_cast<std::uintptr_t>(SE_ERR_ACCESSDENIED));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(nullptr)),
               static_cast<std::uintptr_t>(SE_ERR_FNF));
+}
+
+// A launcher script finds the files that lie beside it by `dirname "$0"`:
+// a judged script is told the path the judgement reached it by, every
+// link on the way resolved, whichever way it was named.
+TEST(Shell, AJudgedScriptIsToldThePathItWasJudgedAt)
+{
+    vxtest::TempDir dir;
+    const std::string base = std::filesystem::canonical(dir.path()).string();
+    const std::string marker = base + "/argv0";
+    const auto makeScript = [&](const std::string& path) {
+        writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$0\" > '" + marker + ".tmp' && mv '" + marker + ".tmp' '" +
+                            marker + "'\n");
+        ::chmod(path.c_str(), 0755);
+    };
+    std::filesystem::create_directories(base + "/opt/tool");
+    makeScript(base + "/opt/tool/launch");
+    std::filesystem::create_directory(base + "/bin");
+    std::filesystem::create_symlink("../opt/tool/launch", base + "/bin/launch");
+    std::filesystem::create_symlink(base + "/opt/tool", base + "/current");
+    std::filesystem::create_directory(base + "/home");
+    makeScript(base + "/home/launch");
+    ::chmod((base + "/home").c_str(), 0700);
+
+    struct Case {
+        const char* name;
+        std::string judged;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a script in a folder others may read", base + "/opt/tool/launch", base + "/opt/tool/launch"},
+        {"a link to it in another folder", base + "/bin/launch", base + "/opt/tool/launch"},
+        {"a link to its folder", base + "/current/launch", base + "/opt/tool/launch"},
+        {"a path through the folder above", base + "/bin/../opt/tool/launch", base + "/opt/tool/launch"},
+        {"the user's own script in a folder only the user may enter", base + "/home/launch", base + "/home/launch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        const platform::FileTrust judged = platform::checkFileTrust(c.judged, platform::FileUse::Program);
+        ASSERT_TRUE(judged.trusted()) << judged.refusal;
+        EXPECT_GT(reinterpret_cast<std::uintptr_t>(platform::startJudgedProgram(judged.program)), 32u);
+        ASSERT_TRUE(vxtest::waitUntil([&] { return std::filesystem::exists(marker); }));
+        EXPECT_EQ(vxtest::readFile(marker), c.expected + "\n");
+    }
 }
 
 }  // namespace dialog_services_test

@@ -220,6 +220,7 @@ public:
                 break;
             case PlantKind::Program:
                 makeProgram(path);
+                programPath = m_working + "/" + path;
                 break;
             case PlantKind::Link:
                 std::filesystem::create_symlink(absolute(plant.target), path);
@@ -259,9 +260,10 @@ public:
     LaunchScene(const LaunchScene&) = delete;
     LaunchScene& operator=(const LaunchScene&) = delete;
 
-    std::string marker;     // made by the program when it runs
-    std::string startPath;  // the program as the launch names it
-    std::string refusal;    // the trace's text when refused, "" otherwise
+    std::string marker;       // made by the program when it runs, holding its "$0"
+    std::string startPath;    // the program as the launch names it
+    std::string programPath;  // where the program file lies, every link resolved
+    std::string refusal;      // the trace's text when refused, "" otherwise
 
 private:
     std::string placed(std::string path) const
@@ -271,11 +273,12 @@ private:
         return path;
     }
     std::string absolute(const std::string& path) const { return m_working + "/" + placed(path); }
-    // A stand-in program that makes the marker when it runs.
+    // A stand-in program that writes the name it was started by (what a
+    // launcher finds its own files by) into the marker when it runs.
     void makeProgram(const std::string& path)
     {
-        std::ofstream(path) << "#!/bin/sh\necho started > '" << marker << ".tmp' && mv '" << marker << ".tmp' '"
-                            << marker << "'\n";
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$0\" > '" << marker << ".tmp' && mv '" << marker
+                            << ".tmp' '" << marker << "'\n";
         ::chmod(path.c_str(), 0755);
     }
     // `mode` 0: the owner only (a link's mode means nothing).
@@ -365,8 +368,9 @@ inline void checkLaunchTrust(const LaunchProbe& probe)
         switch (row.outcome) {
         case LaunchOutcome::Started:
             EXPECT_EQ(probe.launched(), std::vector<std::string>{scene.startPath});
-            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(scene.marker); }) &&
-                        readFile(scene.marker) == "started\n");
+            // Started by where it lies, so that it finds its files beside it.
+            EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(scene.marker); }));
+            EXPECT_EQ(readFile(scene.marker), scene.programPath + "\n");
             EXPECT_EQ(probe.messages(), std::vector<std::string>{});
             EXPECT_EQ(refused, std::vector<std::string>{});
             break;

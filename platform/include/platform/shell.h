@@ -68,11 +68,13 @@ namespace platform {
 
 // Starts a program that checkFileTrust judged (FileTrust::program), as
 // ShellExecuteA's "open" with no parameters and no directory would: the
-// very file judged, from the descriptor it was judged on, whatever its path
-// names by now (a script is read by its interpreter through that
-// descriptor, which the started program then keeps). Answers as
-// ShellExecuteA: above 32 when it started, SE_ERR_FNF for no program,
-// SE_ERR_ACCESSDENIED when it could not run.
+// very file judged, whatever its path names by now. A binary starts from
+// the descriptor it was judged on. A script starts by the path it was
+// judged at (every link on the way resolved, so "$0" names the folder it
+// lies in) when that path still leads to the file judged; otherwise it is
+// read by its interpreter through the descriptor, which the started
+// program then keeps. Answers as ShellExecuteA: above 32 when it started,
+// SE_ERR_FNF for no program, SE_ERR_ACCESSDENIED when it could not run.
 HINSTANCE startJudgedProgram(const std::shared_ptr<const JudgedProgram>& program);
 
 }  // namespace platform

@@ -11,7 +11,8 @@
 namespace platform {
 
 // A program file as checkFileTrust judged it: its descriptor (O_PATH), open
-// until the last copy of the judgement goes, and its path as walked.
+// until the last copy of the judgement goes, and the absolute path the walk
+// reached it by, with every link on the way replaced by where it led.
 class JudgedProgram {
 public:
     JudgedProgram(int descriptor, std::string path);
