@@ -173,6 +173,8 @@ public:
     // For tests and diagnostics: bytes read from the port and not yet taken
     // by the processing thread.
     std::size_t queuedBytes() { return m_receiver != nullptr ? m_receiver->queuedBytes() : 0; }
+    // For tests and diagnostics: chunks (reads) queued and not yet taken.
+    std::size_t queuedCount() { return m_receiver != nullptr ? m_receiver->queuedCount() : 0; }
     // For tests and diagnostics: how many times the processing thread's
     // wait for a chunk ran out while a packet waited for its bytes.
     std::size_t quietChecks() const { return m_quietChecks.load(); }

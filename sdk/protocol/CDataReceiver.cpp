@@ -12,6 +12,7 @@
 
 namespace {
 constexpr DWORD kIdleSleepMs = 5;
+constexpr const char* kSignalMethod = "CDataReceiver::signalSemaphore";
 }
 
 CDataReceiver::CDataReceiver(HANDLE semaphore, InterfacePort* port, int ctsSetting, int xonSetting, int ackSetting,
@@ -108,6 +109,7 @@ void CDataReceiver::shutdown()
     while (!m_thread.wait(kShutdownWaitStep)) {
         SDK_LOG(logbit::retry, "CDataReceiver::shutdown", "wait running thread 10s timeout, continue waitting...");
     }
+    m_releaseFailures.end();
 }
 
 void CDataReceiver::writeByte(unsigned char byte)
@@ -136,12 +138,14 @@ void CDataReceiver::signalSemaphore()
     if (m_semaphore == nullptr) {
         return;
     }
-    if (!ReleaseSemaphore(m_semaphore, 1, nullptr)) {
-        const DWORD code = GetLastError();
-        SDK_LOG(logbit::error, "CDataReceiver::signalSemaphore",
-                "ReleaseSemaphore failed, error code is: " + intToString(static_cast<int>(code)));
-        m_missedReleases.fetch_add(1);
+    if (ReleaseSemaphore(m_semaphore, 1, nullptr)) {
+        m_releaseFailures.succeeded(kSignalMethod);
+        return;
     }
+    const DWORD code = GetLastError();
+    m_releaseFailures.failed(logbit::error, kSignalMethod,
+                             "ReleaseSemaphore failed, error code is: " + intToString(static_cast<int>(code)));
+    m_missedReleases.fetch_add(1);
 }
 
 void CDataReceiver::releaseMissed()
@@ -154,9 +158,12 @@ void CDataReceiver::releaseMissed()
             continue;
         }
         if (!ReleaseSemaphore(m_semaphore, 1, nullptr)) {
-            m_missedReleases.fetch_add(1);  // full again: the next idle pass goes on
+            // Full again: the next idle pass goes on. The release was
+            // counted as failed when it was missed, not again here.
+            m_missedReleases.fetch_add(1);
             return;
         }
+        m_releaseFailures.succeeded(kSignalMethod);
         missed = m_missedReleases.load();
     }
 }

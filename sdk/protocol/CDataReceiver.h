@@ -13,6 +13,7 @@
 #include "base/CData.h"
 #include "base/CThread.h"
 #include "base/CCriticalSectionHolder.h"
+#include "base/CLogRepeats.h"
 #include "ports/InterfacePort.h"
 
 #include "platform/types.h"
@@ -64,7 +65,8 @@ public:
     CData* getQAt(std::size_t index) override;
     void pushQTail(CData* record) override;
     // Clears the running flag and waits for the thread to end, without limit,
-    // 10 s at a time. A second call does nothing.
+    // 10 s at a time; then logs the count of a run of failed releases that
+    // is still going on. A second call does nothing.
     void shutdown() override;
     void startThread() override;
     void threadRoutine() override;
@@ -72,7 +74,9 @@ public:
     // XON then ACK, each when its setting is 1; results ignored.
     virtual void sendDataForHandShaking();
     // One release of the data semaphore; a failed release is counted and
-    // made up later by the receive loop.
+    // made up later by the receive loop. A run of failed releases is logged
+    // once as it starts and once more with its count when it ends: at the
+    // next release the semaphore takes, or at shutdown.
     virtual void signalSemaphore();
 
     std::size_t queuedCount();
@@ -99,6 +103,10 @@ private:
     CRITICAL_SECTION* m_writeLock;
     CCriticalSectionHolder m_queueLock;
     std::atomic<int> m_missedReleases{0};
+    // The semaphore stays full while the processing thread is held (a data
+    // callback that blocks), and every chunk read meanwhile fails its
+    // release: a HID scanner's one per report, up to 1000 a second.
+    CLogRepeats m_releaseFailures;
     // Kept by the receive thread: the tick at which the last read that
     // brought bytes returned (high half) and the quiet seen since (low
     // half), as one value so that a reader never mixes two reads.

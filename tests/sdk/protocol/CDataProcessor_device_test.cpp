@@ -410,6 +410,61 @@ TEST_P(ProcessorOnDevice, TenThousandLabelsBackToBackArriveCompleteAndInOrder)
 INSTANTIATE_TEST_SUITE_P(Transports, ProcessorOnDevice, ::testing::Values("serial", "hid"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// An application whose data callback holds the processing thread while a
+// HID scanner goes on sending at its own pace: each input report is a chunk
+// of its own, and the chunks queue far past the 256 counts the semaphore
+// holds. The releases that fail are logged once, and once more with their
+// count when the semaphore takes a count again, not once per report; and
+// every label arrives, in order.
+TEST(ProcessorOnAHeldCallback, AFullSemaphoreIsLoggedOnceWithItsCountAndLosesNoLabel)
+{
+    vxtest::SdkLogCapture log;  // the failed release is at the error bit, in the default mask
+    HidDevice device(1000);     // a scanner's own pace: one report a millisecond
+    Sink sink;
+    CDataProcessor processor(device.port(), 1, 0, 0, 0);
+    std::string error;
+    ASSERT_EQ(processor.setCallback(&sink, &Sink::callback, error), 0);
+    {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        sink.block = true;
+    }
+    device.scan("FIRST");
+    ASSERT_TRUE(vxtest::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(sink.mutex);
+        return sink.blocked;
+    }));
+    // Two seconds of labels, one report each, while the callback holds on.
+    const int kHeld = 2000;
+    std::vector<std::string> expected = {"FIRST"};
+    std::size_t bytes = 0;
+    for (int i = 0; i < kHeld; ++i) {
+        expected.push_back("HELD" + std::to_string(i));
+        device.scan(expected.back());
+        bytes += vxsim::MenuEngine().barcode(expected.back()).size();
+    }
+    ASSERT_TRUE(vxtest::waitUntil([&] { return processor.queuedBytes() == bytes; }, std::chrono::seconds(60)));
+    const std::size_t queued = processor.queuedCount();
+    ASSERT_GT(queued, static_cast<std::size_t>(CDataProcessor::kSemaphoreMaximum)) << "the semaphore never filled";
+
+    const std::string first = "CDataReceiver::signalSemaphore, ReleaseSemaphore failed, error code is: 298";
+    const auto failedReleases = [] { return vxtest::SdkLogCapture::linesWith("ReleaseSemaphore failed"); };
+    EXPECT_EQ(failedReleases().size(), 1u) << "lines about the full semaphore while the callback holds on";
+    EXPECT_EQ(failedReleases().front(), first);
+
+    sink.release();
+    ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() >= expected.size(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(sink.snapshot(), expected);
+    // Every chunk past the semaphore's maximum failed its release once.
+    const std::size_t missed = queued - CDataProcessor::kSemaphoreMaximum;
+    const std::vector<std::string> run = {first, first + " " + std::to_string(missed) + " times in a row."};
+    EXPECT_TRUE(vxtest::waitUntil([&] { return failedReleases().size() >= run.size(); }));
+    const std::vector<std::string> logged = failedReleases();
+    EXPECT_EQ(logged.size(), run.size()) << "lines about the full semaphore in all; the last: " << logged.back();
+    if (logged.size() == run.size()) {
+        EXPECT_EQ(logged, run);
+    }
+}
+
 // The receiver alone on a serial line.
 TEST(CDataReceiverOnDevice, ABurstIsQueuedInOrderWithOneReleaseEachAndOneHandshakeAfterIt)
 {

@@ -158,5 +158,46 @@ TEST(CDataReceiverSemaphore, MissedCountsComeBackAsManyAsFitWhenTheLineRests)
     CloseHandle(semaphore);
 }
 
+// A run of failed releases (nobody takes the counts) is logged when it
+// starts and once more with its count when it ends: when the semaphore
+// takes a count again, or when the receiver ends with the run still going.
+// The idle passes' retries of the missed counts fail too, but are no new
+// failures of the run.
+TEST(CDataReceiverSemaphore, AFullSemaphoreIsLoggedOnceAndOnceMoreWithTheCountWhenTheRunEnds)
+{
+    constexpr LONG kRoom = 4;
+    constexpr int kChunks = 20;
+    const std::string first = "CDataReceiver::signalSemaphore, ReleaseSemaphore failed, error code is: 298";
+    const std::string counted = first + " " + std::to_string(kChunks - kRoom) + " times in a row.";
+    const auto failedReleases = [] { return vxtest::SdkLogCapture::linesWith("ReleaseSemaphore failed"); };
+    for (const bool countTaken : {true, false}) {
+        SCOPED_TRACE(countTaken ? "ended by a count taken" : "ended by the receiver's end");
+        vxtest::SdkLogCapture log;  // the failed release is at the error bit, in the default mask
+        HANDLE semaphore = CreateSemaphoreW(nullptr, 0, kRoom, nullptr);
+        ASSERT_NE(semaphore, nullptr);
+        FailingPort port;  // only its scripted chunks, and its count of idle reads
+        {
+            CDataReceiver receiver(semaphore, &port, 0, 0, 0);
+            for (int i = 0; i < kChunks; ++i)
+                port.push("chunk" + std::to_string(i));
+            ASSERT_TRUE(
+                vxtest::waitUntil([&] { return receiver.queuedCount() == static_cast<std::size_t>(kChunks); }));
+            // Idle passes that retry the missed counts, and fail.
+            const int idle = port.idle.load();
+            ASSERT_TRUE(vxtest::waitUntil([&] { return port.idle.load() >= idle + 5; }));
+            EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
+            if (countTaken) {
+                ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+                EXPECT_TRUE(vxtest::waitUntil([&] { return failedReleases().size() == 2; }));
+                EXPECT_EQ(failedReleases(), (std::vector<std::string>{first, counted}));
+            } else {
+                EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
+            }
+        }
+        EXPECT_EQ(failedReleases(), (std::vector<std::string>{first, counted}));
+        CloseHandle(semaphore);
+    }
+}
+
 }  // namespace
 }  // namespace CDataReceiver_test
