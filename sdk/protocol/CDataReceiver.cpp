@@ -139,7 +139,12 @@ void CDataReceiver::signalSemaphore()
         return;
     }
     if (ReleaseSemaphore(m_semaphore, 1, nullptr)) {
-        m_releaseFailures.succeeded(kSignalMethod);
+        // A run ends once the processing thread has caught up: a slow
+        // callback that frees one count at a time would otherwise start a
+        // run, and log it, for every count it takes.
+        if (m_missedReleases.load() == 0) {
+            m_releaseFailures.succeeded(kSignalMethod);
+        }
         return;
     }
     const DWORD code = GetLastError();
@@ -163,9 +168,9 @@ void CDataReceiver::releaseMissed()
             m_missedReleases.fetch_add(1);
             return;
         }
-        m_releaseFailures.succeeded(kSignalMethod);
         missed = m_missedReleases.load();
     }
+    m_releaseFailures.succeeded(kSignalMethod);
 }
 
 namespace {

@@ -75,8 +75,8 @@ public:
     virtual void sendDataForHandShaking();
     // One release of the data semaphore; a failed release is counted and
     // made up later by the receive loop. A run of failed releases is logged
-    // once as it starts and once more with its count when it ends: at the
-    // next release the semaphore takes, or at shutdown.
+    // once as it starts and once more with its count when it ends: when
+    // every missed release has been made up, or at shutdown.
     virtual void signalSemaphore();
 
     std::size_t queuedCount();

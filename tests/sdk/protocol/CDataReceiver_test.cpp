@@ -159,8 +159,9 @@ TEST(CDataReceiverSemaphore, MissedCountsComeBackAsManyAsFitWhenTheLineRests)
 }
 
 // A run of failed releases (nobody takes the counts) is logged when it
-// starts and once more with its count when it ends: when the semaphore
-// takes a count again, or when the receiver ends with the run still going.
+// starts and once more with its count when it ends: when the semaphore has
+// taken every count it missed, or when the receiver ends with the run still
+// going.
 // The idle passes' retries of the missed counts fail too, but are no new
 // failures of the run.
 TEST(CDataReceiverSemaphore, AFullSemaphoreIsLoggedOnceAndOnceMoreWithTheCountWhenTheRunEnds)
@@ -171,7 +172,7 @@ TEST(CDataReceiverSemaphore, AFullSemaphoreIsLoggedOnceAndOnceMoreWithTheCountWh
     const std::string counted = first + " " + std::to_string(kChunks - kRoom) + " times in a row.";
     const auto failedReleases = [] { return vxtest::SdkLogCapture::linesWith("ReleaseSemaphore failed"); };
     for (const bool countTaken : {true, false}) {
-        SCOPED_TRACE(countTaken ? "ended by a count taken" : "ended by the receiver's end");
+        SCOPED_TRACE(countTaken ? "ended by every missed count taken" : "ended by the receiver's end");
         vxtest::SdkLogCapture log;  // the failed release is at the error bit, in the default mask
         HANDLE semaphore = CreateSemaphoreW(nullptr, 0, kRoom, nullptr);
         ASSERT_NE(semaphore, nullptr);
@@ -187,8 +188,19 @@ TEST(CDataReceiverSemaphore, AFullSemaphoreIsLoggedOnceAndOnceMoreWithTheCountWh
             ASSERT_TRUE(vxtest::waitUntil([&] { return port.idle.load() >= idle + 5; }));
             EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
             if (countTaken) {
+                // A slow taker: one count taken is made up at once, and the
+                // run goes on while counts are still missed.
                 ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
-                EXPECT_TRUE(vxtest::waitUntil([&] { return failedReleases().size() == 2; }));
+                const int afterOne = port.idle.load();
+                ASSERT_TRUE(vxtest::waitUntil([&] { return port.idle.load() >= afterOne + 5; }));
+                EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
+                int taken = 1;
+                EXPECT_TRUE(vxtest::waitUntil([&] {
+                    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0)
+                        ++taken;
+                    return taken >= kChunks && failedReleases().size() == 2;
+                }));
+                EXPECT_EQ(taken, kChunks);
                 EXPECT_EQ(failedReleases(), (std::vector<std::string>{first, counted}));
             } else {
                 EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
