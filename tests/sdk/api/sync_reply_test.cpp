@@ -30,6 +30,15 @@ namespace {
 // while a later command waits.
 constexpr auto kLate = std::chrono::milliseconds(300);
 
+// The scanner sends `bytes` in place of its answer to the next `command`
+// (nothing: it drops the command).
+vxsim::DataFaults insteadOfNext(const std::string& command, const std::string& bytes = "")
+{
+    vxsim::DataFaults faults;
+    faults.answersInstead[command] = {bytes, 1};
+    return faults;
+}
+
 std::string menuRecord(const std::string& reply) { return std::to_string(CData::kMenuResponse) + ":" + reply; }
 
 // The scanner answers `command` with its echo, `value` and `status`.
@@ -259,14 +268,10 @@ TEST_P(SyncOnEveryLine, TheLateReplyOfACommandThatGaveUpIsNotTheNextCommands)
 TEST_P(SyncOnEveryLine, TheSameCommandAskedAgainAfterADroppedAskGetsItsReplyAtOnce)
 {
     Scanner scanner = plug(GetParam(), 1);
-    vxsim::DataFaults dropped;
-    dropped.answersInstead["BEPLVL?"] = {"", 1};
-    scanner.setDataFaults(dropped);
+    scanner.setDataFaults(insteadOfNext("BEPLVL?"));
     EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
     // The reply to the ask, then a late one to the dropped ask.
-    vxsim::DataFaults late;
-    late.answersInstead["BEPLVL?"] = {"BEPLVL2\x06!BEPLVL7\x06!", 1};
-    scanner.setDataFaults(late);
+    scanner.setDataFaults(insteadOfNext("BEPLVL?", "BEPLVL2\x06!BEPLVL7\x06!"));
     EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
     expectAtTheCallback({"BEPLVL7\x06!"});
     EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
@@ -278,10 +283,8 @@ TEST_P(SyncOnEveryLine, TheSameCommandAskedAgainAfterADroppedAskGetsItsReplyAtOn
 TEST_P(SyncOnEveryLine, AScannerIgnoringEveryOtherAskAnswersEveryAskItAnswers)
 {
     Scanner scanner = plug(GetParam(), 1);
-    vxsim::DataFaults ignoreOne;
-    ignoreOne.answersInstead["BEPLVL?"] = {"", 1};
     for (int round = 0; round < 3; ++round) {
-        scanner.setDataFaults(ignoreOne);
+        scanner.setDataFaults(insteadOfNext("BEPLVL?"));
         EXPECT_EQ(sync(menuFrame("BEPLVL?!"), 200, 2), "");
         scanner.setDataFaults({});
         EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
@@ -310,9 +313,7 @@ TEST_P(SyncOnEveryLine, ASilenceThroughManyAsksCostsNoLaterExchange)
 TEST_P(SyncOnEveryLine, ANeverAnsweredCommandCostsNoLaterExchange)
 {
     Scanner scanner = plug(GetParam(), 1);
-    vxsim::DataFaults faults;
-    faults.answersInstead["BEPLVL?"] = {"", 1};
-    scanner.setDataFaults(faults);
+    scanner.setDataFaults(insteadOfNext("BEPLVL?"));
     async(menuFrame("BEPLVL?!"));
     for (int ask = 0; ask < 3; ++ask)
         EXPECT_EQ(sync(menuFrame("BEPLVL?!")), "BEPLVL2\x06!");
