@@ -94,6 +94,7 @@ void CDataParser::deliver(CData* record)
 void CDataParser::clearLocalBuf()
 {
     CScopedLock lock(m_bufferLock.get());
+    endDroppedSpan("the buffer was flushed");  // told against the bytes there were
     m_buffer.clear();
     m_identifying.store(false);
     m_markLocation = -1;
@@ -106,20 +107,22 @@ void CDataParser::clearLocalBuf()
 void CDataParser::leaveIdentify()
 {
     CScopedLock lock(m_bufferLock.get());
-    if (!m_awaitingBytes.load()) {
-        return;
-    }
-    // What waits for its bytes begins at the mark: a packet's header, or
-    // the SYN that may begin one.
-    const std::size_t from = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     CData* record = nullptr;
-    if (from < m_buffer.size()) {
-        record = new CData(m_buffer.data() + from, static_cast<DWORD>(m_buffer.size() - from));
-        m_buffer.resize(from);
+    if (m_awaitingBytes.load()) {
+        // What waits for its bytes begins at the mark: a packet's header, or
+        // the SYN that may begin one.
+        const std::size_t from = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
+        if (from < m_buffer.size()) {
+            record = new CData(m_buffer.data() + from, static_cast<DWORD>(m_buffer.size() - from));
+            m_buffer.resize(from);
+        }
+        setIdentifying(false);
+        setAwaitingBytes(false);
+        m_pendingLength = 0;
     }
-    setIdentifying(false);
-    setAwaitingBytes(false);
-    m_pendingLength = 0;
+    // The raw chunks are no dropped packet's bytes, nor what comes after a
+    // switch back.
+    endDroppedSpan("the processor left identify mode");
     if (record != nullptr) {
         SDK_LOG(logbit::trace, "CDataParser::leaveIdentify",
                 "the " + std::to_string(record->getLength())
@@ -208,16 +211,41 @@ void CDataParser::parseData(CDataProcessor* processor)
         return;
     }
     scan(processor, false);
+    noteDroppedSpan();
 }
 
 void CDataParser::lineQuiet(CDataProcessor* processor)
 {
     CScopedLock lock(m_bufferLock.get());
-    if (!m_awaitingBytes.load()) {
-        return;
+    if (m_awaitingBytes.load()) {
+        m_tracing = CScanningSDK::getLogger()->isEnabled(logbit::trace);
+        scan(processor, true);
     }
-    m_tracing = CScanningSDK::getLogger()->isEnabled(logbit::trace);
-    scan(processor, true);
+    // Whatever comes after a quiet line is no dropped packet's own, the
+    // packets this quiet scan dropped included.
+    endDroppedSpan("the line fell quiet");
+}
+
+void CDataParser::endDroppedSpan(const char* why)
+{
+    const std::size_t size = m_buffer.size();
+    if (m_droppedSpanEnd > size) {
+        SDK_LOG(logbit::trace, "CDataParser::endDroppedSpan",
+                std::string(why) + " " + std::to_string(m_droppedSpanEnd - size)
+                    + " bytes before the end its dropped packet's header announced: what comes next is no part "
+                      "of that packet.");
+        m_droppedSpanEnd = size;
+    }
+    m_droppedSpanOpen.store(false, std::memory_order_release);
+}
+
+void CDataParser::noteDroppedSpan()
+{
+    // Once per pass: stored only when it changes.
+    const bool open = m_droppedSpanEnd > m_buffer.size();
+    if (m_droppedSpanOpen.load(std::memory_order_relaxed) != open) {
+        m_droppedSpanOpen.store(open, std::memory_order_release);
+    }
 }
 
 void CDataParser::scan(CDataProcessor* processor, bool quiet)
@@ -225,10 +253,6 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
     takePatternSummary();
     setAwaitingBytes(false);
     const std::size_t size = m_buffer.size();
-    if (quiet) {
-        // Whatever comes after a quiet line is no dropped packet's own.
-        m_droppedSpanEnd = std::min(m_droppedSpanEnd, size);
-    }
     std::size_t pos = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     try {
         // The packet an earlier pass began (its header is at the mark).

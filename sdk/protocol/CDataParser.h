@@ -18,25 +18,32 @@
 // the quiet line, before it is delivered). The scan then goes on from the
 // byte after its header, so the packets inside it and the labels and menu
 // responses that came after it still arrive; but a menu response found
-// within the bytes the dropped header announced (up to where the line fell
-// quiet) is the dropped packet's own bytes, a label's say, and goes to the
-// callback, never to a waiting sendMsgSync. Every packet dropped, a header
-// cut short by a quiet line included, is logged at the error bit, and so
-// is a header that announces more than the size guard; a run of them of
-// one kind is logged once, then counted (CLogRepeats), so that a scanner
-// that repeats a broken header cannot fill the disk. A menu response is
+// within the bytes the dropped header announced is the dropped packet's own
+// bytes, a label's say, and goes to the callback, never to a waiting
+// sendMsgSync. Those bytes end at the announced end, or sooner where the
+// line falls quiet, the buffer is flushed or the processor leaves identify
+// mode, whether or not a packet waits for its bytes meanwhile: a scanner
+// that pauses has finished what it was sending, and what it sends next (the
+// answer to a command written in the pause) is its own. Where the line
+// fell quiet is the receive thread's view, before the chunk that broke the
+// quiet (CDataProcessor calls lineQuiet ahead of that chunk), not where a
+// late processing thread noticed it. Every packet dropped, a header cut
+// short by a quiet line included, is logged at the error bit, and so is a
+// header that announces more than the size guard; a run of them of one
+// kind is logged once, then counted (CLogRepeats), so that a scanner that
+// repeats a broken header cannot fill the disk. A menu response is
 // the run of bytes from the end of the last recognised item up to and
 // including one of the patterns (the nine status/storage endings unless
 // setPattern gave others).
 //
 // Threads: parseData, lineQuiet, leaveIdentify and parseRaw run on the
 // processing thread, one pass at a time, and call the data callback there.
-// setCallback, setPattern, clearLocalBuf, copyUnparsed, isIdentifying and
-// awaitsBytes may be called from any thread: the callback pair is swapped
-// as one (each delivery reads the pair that is current then, never half of
-// a swap), the pattern list is replaced only when its lock is free at once,
-// and the local buffer is guarded by a lock that each pass holds for its
-// whole length.
+// setCallback, setPattern, clearLocalBuf, copyUnparsed, isIdentifying,
+// awaitsBytes and awaitsQuietLine may be called from any thread: the
+// callback pair is swapped as one (each delivery reads the pair that is
+// current then, never half of a swap), the pattern list is replaced only
+// when its lock is free at once, and the local buffer is guarded by a lock
+// that each pass holds for its whole length.
 #pragma once
 
 #include "CDataReceiver.h"
@@ -86,11 +93,16 @@ public:
     // A packet whose payload is not complete is dropped (its header
     // announced too much) and the scan goes on from the byte after its
     // header; a SYN too close to the end for a header is an ordinary byte.
-    // Nothing happens unless awaitsBytes().
+    // The bytes of a dropped packet end here: what comes next is no part of
+    // it. Nothing happens unless awaitsQuietLine().
     void lineQuiet(CDataProcessor* processor);
     // True when the last pass ended on a packet or a header that only more
     // bytes (or a quiet line) can finish.
     bool awaitsBytes() const { return m_awaitingBytes.load(); }
+    // True when a quiet line would change what the next bytes are: a packet
+    // or header awaits bytes, or the bytes a dropped packet's header
+    // announced have not all come (their end is still open).
+    bool awaitsQuietLine() const { return m_awaitingBytes.load() || m_droppedSpanOpen.load(); }
     // One raw-mode pass: the next queued chunk goes to the callback as it is.
     void parseRaw();
     // The processor leaves identify mode: a packet or header that waits for
@@ -140,6 +152,12 @@ private:
     // goes on after its header. Menu responses that end before `spanEnd`
     // are its own bytes.
     [[gnu::noinline]] void dropPacket(std::size_t& pos, Drop kind, const std::string& why, std::size_t spanEnd);
+    // The bytes of a dropped packet end at the buffer's end, `why`: nothing
+    // that comes after is its own. Logged when they had not all come.
+    void endDroppedSpan(const char* why);
+    // Whether the bytes of a dropped packet may still be coming, as the
+    // pass that ends now leaves it.
+    void noteDroppedSpan();
     // On a quiet line, the SYN at `pos` that began a header whose rest never
     // came: logged and passed (true), unless its bytes could begin no
     // header (false: an ordinary byte).
@@ -170,6 +188,9 @@ private:
     // for a broken length end (or where the line fell quiet after it): the
     // menu responses found before it are that packet's own bytes. 0: none.
     std::size_t m_droppedSpanEnd = 0;
+    // m_droppedSpanEnd lies past the buffer's end: bytes still to come may
+    // be the dropped packet's. Read by the processing thread's wait.
+    std::atomic<bool> m_droppedSpanOpen{false};
     // Runs of dropped packets and ignored headers, each kind logged once.
     CLogRepeats m_drops;
     int m_markLocation = -1;

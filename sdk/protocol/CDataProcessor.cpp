@@ -138,9 +138,10 @@ void CDataProcessor::identifySemaphoreJob()
     for (;;) {
         // A packet or header that waits for its bytes waits only while the
         // line keeps talking: no byte for kQuietLineMs, and the parser
-        // decides it with the bytes it has.
+        // decides it with the bytes it has. The bytes a dropped packet's
+        // header announced end there too.
         const DWORD result
-            = WaitForMultipleObjects(3, handles, FALSE, m_parser->awaitsBytes() ? quietWaitMs() : INFINITE);
+            = WaitForMultipleObjects(3, handles, FALSE, m_parser->awaitsQuietLine() ? quietWaitMs() : INFINITE);
         if (result == WAIT_TIMEOUT && !lineHasFallenQuiet()) {
             continue;
         }
@@ -155,6 +156,13 @@ void CDataProcessor::identifySemaphoreJob()
                     delete m_receiver->getQHead();
                 }
             } else if (result == WAIT_OBJECT_0) {
+                // The receive thread saw the line quiet before this chunk:
+                // the parser decides what waited for that first, with the
+                // bytes from before the quiet, however late this thread
+                // comes to the chunk (a busy machine, a slow callback).
+                if (m_parser->awaitsQuietLine() && m_receiver->quietBeforeHead() >= kQuietLineMs) {
+                    m_parser->lineQuiet(this);
+                }
                 m_parser->parseData(this);
             } else {
                 m_parser->lineQuiet(this);

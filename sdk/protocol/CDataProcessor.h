@@ -49,7 +49,8 @@ public:
     static constexpr DWORD kFlushBusyBudgetMs = 10000;
     static constexpr DWORD kFlushPollMs = 25;
     // How long the line must stay quiet before the parser decides a packet
-    // or header that still waits for bytes (CDataParser::lineQuiet). A
+    // or header that still waits for bytes, and ends the bytes a dropped
+    // packet's header announced (CDataParser::lineQuiet). A
     // scanner sends a packet's bytes back to back, so inside one the line
     // rests no longer than a byte's time plus the host's read rhythm: 33 ms
     // at 300 baud, the slowest rate the suite speaks, 1 ms at 9600; the
@@ -178,6 +179,9 @@ public:
     // For tests and diagnostics: how many times the processing thread's
     // wait for a chunk ran out while a packet waited for its bytes.
     std::size_t quietChecks() const { return m_quietChecks.load(); }
+    // For tests and diagnostics: how long the receive thread has seen the
+    // line quiet (CDataReceiver::observedQuietMs).
+    DWORD observedQuietMs() const { return m_receiver != nullptr ? m_receiver->observedQuietMs() : 0; }
 
     void startThread();
     void threadRoutine();

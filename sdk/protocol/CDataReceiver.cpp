@@ -49,8 +49,8 @@ CDataReceiver::~CDataReceiver()
         shutdown();
         SDK_LOG(logbit::trace, "CDataReceiver::~CDataReceiver", "release all the memory allocated now.");
         CScopedLock lock(m_queueLock.get());
-        for (CData* record : m_queue) {
-            delete record;
+        for (const Queued& queued : m_queue) {
+            delete queued.record;
         }
         m_queue.clear();
     } catch (...) {
@@ -64,7 +64,7 @@ CData* CDataReceiver::getQHead()
     if (m_queue.empty()) {
         return nullptr;
     }
-    CData* record = m_queue.front();
+    CData* record = m_queue.front().record;
     m_queue.pop_front();
     return record;
 }
@@ -72,13 +72,30 @@ CData* CDataReceiver::getQHead()
 CData* CDataReceiver::getQAt(std::size_t index)
 {
     CScopedLock lock(m_queueLock.get());
-    return index < m_queue.size() ? m_queue[index] : nullptr;
+    return index < m_queue.size() ? m_queue[index].record : nullptr;
 }
 
 void CDataReceiver::pushQTail(CData* record)
 {
+    pushRecord(record, 0);
+}
+
+void CDataReceiver::pushRecord(CData* record, DWORD quietBeforeMs)
+{
     CScopedLock lock(m_queueLock.get());
-    m_queue.push_back(record);
+    m_queue.push_back(Queued{record, quietBeforeMs});
+}
+
+void CDataReceiver::queueRead(CData* record)
+{
+    pushRecord(record, observedQuietMs());
+    noteData();
+}
+
+DWORD CDataReceiver::quietBeforeHead()
+{
+    CScopedLock lock(m_queueLock.get());
+    return m_queue.empty() ? 0 : m_queue.front().quietBeforeMs;
 }
 
 std::size_t CDataReceiver::queuedCount()
@@ -91,8 +108,8 @@ std::size_t CDataReceiver::queuedBytes()
 {
     CScopedLock lock(m_queueLock.get());
     std::size_t total = 0;
-    for (CData* record : m_queue) {
-        total += record->getLength();
+    for (const Queued& queued : m_queue) {
+        total += queued.record->getLength();
     }
     return total;
 }
@@ -237,9 +254,7 @@ void CDataReceiver::threadRoutine()
                 if (count > static_cast<unsigned int>(kReadBufferSize)) {
                     count = kReadBufferSize;  // a port never reports more than it was given room for
                 }
-                auto* record = new CData(buffer, count);
-                pushQTail(record);
-                noteData();
+                queueRead(new CData(buffer, count));
                 signalSemaphore();
                 dataSinceHandshake = true;
                 continue;

@@ -88,12 +88,25 @@ public:
     // receive thread that is held back (a busy machine) reads nothing, and
     // bytes waiting in the port for it do not count as a quiet line.
     DWORD observedQuietMs() const { return static_cast<DWORD>(m_quiet.load() & 0xFFFFFFFFu); }
+    // The quiet the receive thread had seen (observedQuietMs) when it read
+    // the bytes of the oldest queued record; 0 when the queue is empty or
+    // that record was pushed with pushQTail. Kept with each read, so that a
+    // processing thread that comes to the record late still knows whether
+    // the line had fallen quiet before it.
+    DWORD quietBeforeHead();
 
 private:
     void writeByte(unsigned char byte);
 
+    // A queued record and the quiet seen before its bytes came.
+    struct Queued {
+        CData* record;
+        DWORD quietBeforeMs;
+    };
+    void pushRecord(CData* record, DWORD quietBeforeMs);
+
     InterfacePort* m_port;
-    std::deque<CData*> m_queue;
+    std::deque<Queued> m_queue;
     HANDLE m_semaphore;
     std::atomic<bool> m_running{false};
     CThread m_thread;
@@ -111,6 +124,9 @@ private:
     // brought bytes returned (high half) and the quiet seen since (low
     // half), as one value so that a reader never mixes two reads.
     std::atomic<std::uint64_t> m_quiet;
+    // Queues what a read brought, with the quiet seen before it, and notes
+    // that the line talks.
+    void queueRead(CData* record);
     void noteData();
     // Gives the semaphore the releases it could not take while the
     // processing thread was behind, as many as it has room for.

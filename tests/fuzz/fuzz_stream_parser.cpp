@@ -56,7 +56,7 @@ std::vector<std::string> parse(const std::uint8_t* data, std::size_t size, std::
         }
     }
     parser.lineQuiet(nullptr);
-    if (parser.awaitsBytes() || parser.isIdentifying()) {
+    if (parser.awaitsQuietLine() || parser.isIdentifying()) {
         std::abort();  // a quiet line leaves nothing waiting
     }
     parser.copyUnparsed(rest);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -663,6 +664,52 @@ TEST(CDataParserStream, APacketEndingLikeAStartWaitsForTheNextBytesOrTheQuietLin
     h.feed(next.substr(13));
     EXPECT_EQ(h.got.back(), barcode("NEXT"));
     EXPECT_EQ(h.got.size(), 3u);
+}
+
+// The bytes a dropped packet's header announced are its own until they
+// have all come, or the line falls quiet, the buffer is flushed or the
+// processor leaves identify mode, whichever comes first, whether or not a
+// packet waits for its bytes meanwhile: a menu reply among them is the
+// dropped packet's (never a command's answer), one after them the line's.
+// Until then the parser awaits a quiet line, so that the processing thread
+// waits with a time-out.
+TEST(CDataParserStream, ADroppedPacketsBytesEndAtTheirAnnouncedEndOrAQuietLine)
+{
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
+    const std::string labelInside = packetClaiming(3000, record20) + synPacket(barcodePayload("INSIDE"));
+    const std::string reply = "REV_SW?1.0" + kAck + "!";
+    const std::string own = "a menu response within the bytes of a dropped packet";
+    const auto quiet = [](ParserHarness& h) { h.quiet(); };
+    const struct {
+        const char* name;
+        std::string sent;  // a reply follows it, then the end
+        std::function<void(ParserHarness&)> end;
+    } cases[] = {
+        {"a label inside, then a quiet line", labelInside, quiet},
+        {"a label inside, then the announced bytes", labelInside,
+         [](ParserHarness& h) { h.feed(std::string(3000, 'x')); }},
+        {"a label inside, then a flush", labelInside, [](ParserHarness& h) { h.parser.clearLocalBuf(); }},
+        {"a label inside, then leaving identify mode", labelInside,
+         [](ParserHarness& h) { h.parser.leaveIdentify(); }},
+        {"a packet waiting for its bytes, then a quiet line", packetClaiming(3000, record20), quiet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::SdkLogCapture log(logbit::trace);
+        ParserHarness h;
+        h.feed(c.sent);
+        h.feed(reply);
+        EXPECT_TRUE(h.parser.awaitsQuietLine());
+        c.end(h);
+        EXPECT_EQ(vxtest::SdkLogCapture::count(own), 1u) << "the reply before the end";
+        EXPECT_FALSE(h.parser.awaitsQuietLine());
+        h.feed(reply);
+        EXPECT_EQ(vxtest::SdkLogCapture::count(own), 1u) << "the reply after the end";
+        ASSERT_FALSE(h.got.empty());
+        EXPECT_EQ(h.got.back().kind, CData::kMenuResponse);
+        EXPECT_TRUE(h.got.back().bytes.ends_with(reply)) << ::testing::PrintToString(h.got.back().bytes);
+        EXPECT_FALSE(h.parser.awaitsQuietLine());
+    }
 }
 
 // A scanner that repeats a broken header would write a log line for each:

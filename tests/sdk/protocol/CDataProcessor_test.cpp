@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -514,6 +515,64 @@ TEST_F(ProcessorTest, AReceiveThreadHeldBackIsNoQuietLine)
     ASSERT_TRUE(vxtest::waitUntil([&] { return sink.count() == 1; }));
     EXPECT_EQ(sink.snapshot(), std::vector<std::string>{"HELD"});
     EXPECT_EQ(vxtest::SdkLogCapture::count("packet dropped"), 0u);
+}
+
+// Where the line fell quiet is where the receive thread saw it, before the
+// chunk that broke the quiet, however late the processing thread comes to
+// that chunk: a command written after the quiet gets its reply, even when
+// the processing thread was held in the callback all through the quiet (and
+// so never timed out) and finds the reply queued behind it. Whether the
+// quiet ends the bytes a dropped packet's header announced, or a packet
+// still waiting for its bytes.
+TEST_F(ProcessorTest, AReplyAfterAQuietLineIsTheCommandsWhenTheProcessingThreadComesLate)
+{
+    const std::string record20 = barcodePayload(std::string(16, 'A'));
+    const struct {
+        const char* name;
+        std::string sent;   // the callback is held on its first label
+        std::string label;  // that label
+    } cases[] = {
+        {"a packet dropped with a label inside", packetClaiming(3000, record20) + synPacket(barcodePayload("INSIDE")),
+         "INSIDE"},
+        {"a packet waiting for its bytes", synPacket(barcodePayload("FIRST")) + packetClaiming(3000, record20),
+         "FIRST"},
+    };
+    const std::string reply = "REV_SW?1.0\x06!";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.release();
+        processor.reset();
+        sink.labels.clear();
+        sink.blocked = false;
+        start(1);
+        answer("REV_SW?!", reply);
+        sink.block = true;
+        port.push(c.sent);
+        ASSERT_TRUE(vxtest::waitUntil([&] {
+            std::lock_guard<std::mutex> lock(sink.mutex);
+            return sink.blocked;
+        }));
+        // The receive thread sees the line quiet while the processing thread
+        // is held; the command is written and its reply queued.
+        ASSERT_TRUE(vxtest::waitUntil([&] { return processor->observedQuietMs() >= CDataProcessor::kQuietLineMs; }));
+        auto sync = std::async(std::launch::async, [&] {
+            std::string error;
+            int status = -1;
+            std::unique_ptr<CData> got(processor->sendMsgSync(&status, kSynM + "REV_SW?!", 5000, error));
+            return std::make_pair(status, got == nullptr ? error
+                                                          : std::string(reinterpret_cast<const char*>(got->getData()),
+                                                                        got->getLength()));
+        });
+        ASSERT_TRUE(vxtest::waitUntil([&] { return processor->queuedBytes() > 0; }));
+        sink.release();
+        const auto [status, text] = sync.get();
+        EXPECT_EQ(status, 0) << text;
+        // A packet dropped by the quiet line leaves its bytes, which match
+        // nothing, at the head of the reply.
+        EXPECT_GE(text.size(), reply.size());
+        EXPECT_EQ(text.substr(text.size() < reply.size() ? 0 : text.size() - reply.size()), reply);
+        EXPECT_EQ(sink.snapshot(), std::vector<std::string>{c.label});
+    }
 }
 
 }  // namespace
