@@ -85,12 +85,17 @@ public:
     // own (CDataProcessor::offerSyncReply): any other reply the device
     // sends meanwhile (an answer to a command sent without waiting, a late
     // one, one nobody asked for, a label's bytes that read like one) goes
-    // to the data callback. An unanswered command costs no later exchange:
-    // when the device dropped a command (sent by sendMenuCmdAsync, or one
-    // sent here that timed out), the same command asked again takes
-    // whichever of their replies comes first, at once, and a reply of the
-    // dropped one that comes after goes to the data callback, once. A reply
-    // that names a device behind a hub answers only a command sent to it.
+    // to the data callback. What an unanswered command costs: one sent here
+    // that timed out costs no later exchange of its device; one sent by
+    // sendMenuCmdAsync that its device never answers costs at most the next
+    // exchange whose reply reads as its own, and only until that device
+    // answers anything later; behind a hub whose devices answer without
+    // their address, an ask a device never answers costs at most one
+    // exchange of the same command to another device, and devices that
+    // answer out of the order asked are told apart only by their address.
+    // The same command asked again takes whichever of its answers comes
+    // first, a late refusal of the earlier ask included; the reply of the
+    // earlier ask, if it comes after, goes to the data callback, once.
     CMenuData* sendMenuCmdSync(int* result, std::string command, DWORD timeout) override;
     int sendMenuCmdAsync(std::string command);
     // 0 raw, 1 identify.

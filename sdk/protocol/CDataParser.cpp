@@ -95,7 +95,7 @@ void CDataParser::clearLocalBuf()
 {
     CScopedLock lock(m_bufferLock.get());
     endDroppedSpan("the buffer was flushed");  // told against the bytes there were
-    m_buffer.clear();
+    forgetFront(m_buffer.size());
     m_identifying.store(false);
     m_markLocation = -1;
     m_finishLocation = -1;
@@ -115,6 +115,10 @@ void CDataParser::leaveIdentify()
         if (from < m_buffer.size()) {
             record = new CData(m_buffer.data() + from, static_cast<DWORD>(m_buffer.size() - from));
             m_buffer.resize(from);
+            while (!m_stamps.empty() && m_stamps.back().first >= from) {
+                m_stamps.pop_back();
+            }
+            m_replyCut = m_replyCut >= from ? 0 : m_replyCut;
         }
         setIdentifying(false);
         setAwaitingBytes(false);
@@ -165,8 +169,9 @@ bool CDataParser::fillInLocalBuf()
         return false;
     }
     CData* record = nullptr;
+    std::uint64_t writesBefore = 0;
     try {
-        record = m_receiver->getQHead();
+        record = m_receiver->takeQHead(writesBefore);
     } catch (...) {
         SDK_LOG(logbit::error, "CDataParser::fillInLocalBuf", "getQHead exception exit now.");
         return false;
@@ -175,7 +180,11 @@ bool CDataParser::fillInLocalBuf()
         SDK_LOG(logbit::error, "CDataParser::fillInLocalBuf", "null data pointer exit now.");
         return false;
     }
-    if (record->getData() != nullptr) {
+    if (record->getData() != nullptr && record->getLength() > 0) {
+        // Once a pass: a new entry only after a write.
+        if (m_stamps.empty() || m_stamps.back().second != writesBefore) {
+            m_stamps.emplace_back(m_buffer.size(), writesBefore);
+        }
         m_buffer.insert(m_buffer.end(), record->getData(), record->getData() + record->getLength());
     }
     delete record;
@@ -252,6 +261,8 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
 {
     takePatternSummary();
     setAwaitingBytes(false);
+    m_processor = processor;
+    m_lookAfter = processor != nullptr ? processor->newestOwed() : 0;
     const std::size_t size = m_buffer.size();
     std::size_t pos = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     try {
@@ -344,10 +355,13 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
     }
     const std::size_t afterHeader = size - pos - kHeaderLength;
     if (!m_identifying.load(std::memory_order_relaxed)) {
-        m_checkedPayload = 0;  // a packet of its own: none of its payload looked at yet
+        // A packet of its own: none of its payload looked at yet.
+        m_checkedPayload = 0;
+        m_lookFrom = 0;
+        m_lookedPayload = 0;
     }
     if (afterHeader < length) {  // the header is whole, the payload not yet
-        if (droppedAsBroken(pos, afterHeader, length)) {
+        if (droppedAsBroken(pos, afterHeader, length) || cutByLateReply(pos, afterHeader, length)) {
             return true;
         }
         return keepOrDropPacket(pos, size, length, quiet);
@@ -363,7 +377,7 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
         // bytes would take.
         const std::size_t seen
             = std::min(afterHeader, static_cast<std::size_t>(length) + synpacket::kRecordStartLength - 1);
-        if (droppedAsBroken(pos, seen, length)) {
+        if (droppedAsBroken(pos, seen, length) || cutByLateReply(pos, length, length)) {
             delete record;
             return true;
         }
@@ -442,7 +456,10 @@ void CDataParser::dropPacket(std::size_t& pos, Drop kind, const std::string& why
     // What came after the header is scanned again, labels and replies alike.
     setIdentifying(false);
     m_pendingLength = 0;
-    m_droppedSpanEnd = std::max(m_droppedSpanEnd, spanEnd);
+    if (spanEnd > m_droppedSpanEnd) {
+        m_droppedSpanEnd = spanEnd;
+        m_spanStamp = std::max(m_spanStamp, stampAt(pos + kHeaderLength - 1));
+    }
     pos += kHeaderLength;
     m_finishLocation = static_cast<int>(pos);
     m_markLocation = static_cast<int>(pos);
@@ -477,10 +494,151 @@ void CDataParser::logDropped(Drop kind, const std::string& why)
         "packet dropped: the line fell quiet before the bytes its header announced had come,",
         "packet dropped: the line fell quiet inside its header,",
         "header ignored: it announced more than a packet may hold,",
+        "packet dropped: a reply to a command written after its header came inside the bytes it announced,",
     };
     const bool ignored = kind == Drop::tooLong;
     m_drops.failed(logbit::error, kPacketMethod, kKinds[static_cast<int>(kind)],
                    (ignored ? "header ignored: " : "packet dropped: ") + why);
+}
+
+bool CDataParser::cutByLateReply(std::size_t& pos, std::size_t seen, std::uint32_t length)
+{
+    // No command owed a reply: nothing to look for (every label's road).
+    if (m_lookAfter == 0) [[likely]] {
+        return false;
+    }
+    const std::size_t cut = lateReplyIn(pos, std::min<std::size_t>(seen, length));
+    if (cut == std::string::npos) {
+        return false;
+    }
+    const std::size_t at = pos + kHeaderLength + cut;
+    dropPacket(pos, Drop::reply,
+               "its header announces " + std::to_string(length) + " bytes, but a reply to a command written after "
+                   "it came begins " + std::to_string(cut) + " bytes into them.",
+               at);
+    // The reply shows that whatever was announced before it has ended.
+    m_droppedSpanEnd = at;
+    m_replyCut = at;
+    return true;
+}
+
+std::size_t CDataParser::lateReplyIn(std::size_t pos, std::size_t seen)
+{
+    const std::uint64_t header = stampAt(pos + kHeaderLength - 1);
+    if (m_lookAfter <= header) {
+        return std::string::npos;  // every command owed was written before the header came
+    }
+    const std::uint64_t first = m_processor->firstOwedAfter(header);
+    if (first == 0) {
+        return std::string::npos;
+    }
+    const std::size_t payload = pos + kHeaderLength;
+    const std::size_t after = firstByteAfterWrite(first);
+    // A reply to it begins no sooner than the first byte read after it.
+    m_lookFrom = std::max(m_lookFrom, after > payload ? after - payload : 0);
+    std::size_t at = std::max(m_lookedPayload, m_lookFrom);
+    while (at < seen) {
+        if (!m_patternStarts[m_buffer[payload + at]]) {
+            ++at;
+            continue;
+        }
+        std::size_t matchLength = 0;
+        bool partial = false;
+        if (!checkPatternMatch(payload + at, payload + seen, matchLength, partial)) {
+            if (partial) {
+                break;  // the next bytes may complete an ending here
+            }
+            ++at;
+            continue;
+        }
+        const std::size_t end = at + matchLength;
+        const std::size_t begins = answerIn(payload + m_lookFrom, payload + end, header);
+        if (begins != std::string::npos) {
+            m_lookedPayload = end;
+            return begins - payload;
+        }
+        // The next reply begins after this one's ending.
+        m_lookFrom = end;
+        at = end;
+    }
+    m_lookedPayload = at;
+    return std::string::npos;
+}
+
+std::size_t CDataParser::answerIn(std::size_t from, std::size_t end, std::uint64_t header)
+{
+    const CData reply(m_buffer.data() + from, static_cast<DWORD>(end - from));
+    std::size_t replyAt = std::string::npos;
+    const std::uint64_t owner = m_processor->ownerNumber(&reply, replyAt);
+    // It must have come after its command was written: what the broken
+    // packet held before is no answer, whatever it reads like.
+    if (owner <= header || firstByteAfterWrite(owner) > from + replyAt) {
+        return std::string::npos;
+    }
+    return from + replyAt;
+}
+
+bool CDataParser::cutsDroppedSpan(std::size_t start, std::size_t end)
+{
+    if (m_lookAfter <= m_spanStamp) {
+        return false;
+    }
+    const std::uint64_t first = m_processor->firstOwedAfter(m_spanStamp);
+    if (first == 0) {
+        return false;
+    }
+    const std::size_t from = std::max(start, firstByteAfterWrite(first));
+    const std::size_t begins = from >= end ? std::string::npos : answerIn(from, end, m_spanStamp);
+    if (begins == std::string::npos) {
+        return false;
+    }
+    SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse",
+            "a reply to a command written after a dropped packet's header came ends the bytes it announced, "
+                + std::to_string(m_droppedSpanEnd - begins) + " bytes before their announced end.");
+    m_droppedSpanEnd = begins;
+    m_replyCut = begins;
+    return true;
+}
+
+std::uint64_t CDataParser::stampAt(std::size_t at) const
+{
+    for (auto entry = m_stamps.rbegin(); entry != m_stamps.rend(); ++entry) {
+        if (entry->first <= at) {
+            return entry->second;
+        }
+    }
+    return 0;
+}
+
+std::size_t CDataParser::firstByteAfterWrite(std::uint64_t number) const
+{
+    for (const auto& entry : m_stamps) {
+        if (entry.second >= number) {
+            return entry.first;
+        }
+    }
+    return m_buffer.size();
+}
+
+void CDataParser::forgetFront(std::size_t count)
+{
+    if (count >= m_buffer.size()) {
+        m_buffer.clear();
+        m_stamps.clear();
+        m_replyCut = 0;
+        return;
+    }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    // The entry the new first byte belongs to stays, at its start.
+    std::size_t keep = 0;
+    while (keep + 1 < m_stamps.size() && m_stamps[keep + 1].first <= count) {
+        ++keep;
+    }
+    m_stamps.erase(m_stamps.begin(), m_stamps.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (auto& entry : m_stamps) {
+        entry.first = entry.first > count ? entry.first - count : 0;
+    }
+    m_replyCut = m_replyCut > count ? m_replyCut - count : 0;
 }
 
 bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial)
@@ -491,17 +649,25 @@ bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CData
     }
     const std::size_t end = pos + matchLength;
     pos = end;
-    const std::size_t start = m_finishLocation < 0 ? 0 : static_cast<std::size_t>(m_finishLocation);
+    std::size_t start = m_finishLocation < 0 ? 0 : static_cast<std::size_t>(m_finishLocation);
     SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse", "The pattern match in the local buff.");
 
+    // Within the bytes a dropped header announced, a reply's ending is the
+    // dropped packet's own bytes (a label's, say): no device answered,
+    // unless it answers a command written after that header was read.
+    const bool dropped = end <= m_droppedSpanEnd && !(processor != nullptr && cutsDroppedSpan(start, end));
+    if (m_replyCut > start && m_replyCut < end) [[unlikely]] {
+        // The bytes the broken packet held before the reply, as they came.
+        deliver(new CData(m_buffer.data() + start, static_cast<DWORD>(m_replyCut - start)));
+        start = m_replyCut;
+        m_replyCut = 0;
+    }
     auto* reply = new CMenuData(m_buffer.data() + start, static_cast<DWORD>(end - start));
     if (!reply->parse()) {
         SDK_LOG(logbit::error, "CDataParser::identifyMenuResponse",
                 "can't fill in the attributes for this menu response!");
     }
-    // Within the bytes a dropped header announced, a reply's ending is the
-    // dropped packet's own bytes (a label's, say): no device answered.
-    if (end <= m_droppedSpanEnd) [[unlikely]] {
+    if (dropped) [[unlikely]] {
         SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse",
                 "a menu response within the bytes of a dropped packet goes to the callback.");
         if (processor != nullptr) {
@@ -578,9 +744,9 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
             const std::size_t finish = static_cast<std::size_t>(m_finishLocation);
             m_droppedSpanEnd = m_droppedSpanEnd > finish ? m_droppedSpanEnd - finish : 0;
             if (finish >= m_buffer.size()) {
-                m_buffer.clear();
+                forgetFront(m_buffer.size());
             } else {
-                m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(finish));
+                forgetFront(finish);
                 SDK_LOG(logbit::trace, "CDataParser::cleanUpLocalBuf",
                         "in cleanUpLocalBuf of data parser, finishLocation is " + std::to_string(finish)
                             + " current buf size is " + std::to_string(m_buffer.size()));
@@ -593,7 +759,7 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
             SDK_LOG(logbit::retry, "CDataParser::cleanUpLocalBuf", "buf size bigger than 10000K!");
             auto* record = new CData(m_buffer.data(), static_cast<DWORD>(m_buffer.size()));
             record->setType(CData::kMenuResponse);
-            m_buffer.clear();
+            forgetFront(m_buffer.size());
             setIdentifying(false);
             setAwaitingBytes(false);
             m_markLocation = -1;
@@ -618,7 +784,7 @@ void CDataParser::dropTakenBytes(std::size_t size)
     if (size - finish > finish) {
         return;  // moving what is kept would cost more than letting go frees
     }
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(finish));
+    forgetFront(finish);
     m_droppedSpanEnd = m_droppedSpanEnd > finish ? m_droppedSpanEnd - finish : 0;
     m_markLocation -= static_cast<int>(finish);
     m_finishLocation = -1;

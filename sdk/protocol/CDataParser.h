@@ -27,7 +27,18 @@
 // answer to a command written in the pause) is its own. Where the line
 // fell quiet is the receive thread's view, before the chunk that broke the
 // quiet (CDataProcessor calls lineQuiet ahead of that chunk), not where a
-// late processing thread noticed it. Every packet dropped, a header cut
+// late processing thread noticed it. A reply to a command written after a
+// header was read is never taken for that header's bytes, though: when
+// such a reply (one that names its command by its echo) lies in the bytes
+// that came after the command was written, within a packet that waits for
+// its bytes, within a whole packet or within a dropped packet's announced
+// bytes, the header announced too much and its bytes end where the reply
+// begins: the packet is dropped as broken, what it held before the reply
+// goes to the callback as it came, and the reply reaches its command. A
+// command written before the header was read is never answered from
+// within the bytes it announced. Which bytes came after a write is told by
+// order: the receiver numbers each write and stamps each read with the
+// last number (CDataReceiver::numberWrite). Every packet dropped, a header cut
 // short by a quiet line included, is logged at the error bit, and so is a
 // header that announces more than the size guard; a run of them of one
 // kind is logged once, then counted (CLogRepeats), so that a scanner that
@@ -147,7 +158,7 @@ private:
     [[gnu::noinline, gnu::cold]] void dropBroken(std::size_t& pos, std::size_t inside, std::uint32_t length);
     // What a dropped packet or an ignored header was: the run its log line
     // belongs to.
-    enum class Drop { inside, quietPayload, quietHeader, tooLong };
+    enum class Drop { inside, quietPayload, quietHeader, tooLong, reply };
     // Drops the packet whose header is at `pos`, logging `why`; the scan
     // goes on after its header. Menu responses that end before `spanEnd`
     // are its own bytes.
@@ -163,6 +174,34 @@ private:
     // header (false: an ordinary byte).
     [[gnu::noinline]] bool dropCutHeader(std::size_t& pos, std::size_t size, bool partial);
     [[gnu::noinline]] void logDropped(Drop kind, const std::string& why);
+    // Whether the packet whose header is at `pos` holds, within the first
+    // `seen` bytes of its payload, a reply to a command written after its
+    // header was read: if so it is dropped there (true; the scan goes on
+    // after its header). Nothing is looked at while no such command is
+    // owed a reply.
+    [[gnu::always_inline]] inline bool cutByLateReply(std::size_t& pos, std::size_t seen, std::uint32_t length);
+    // cutByLateReply's look, past the gate: where in the payload such a
+    // reply begins, npos when none yet. Goes on from where the last look at
+    // the same packet stopped.
+    [[gnu::noinline]] std::size_t lateReplyIn(std::size_t pos, std::size_t seen);
+    // Where the reply at [from, end) begins (its echo, or the address
+    // before it) when it answers, by the processor's rule, a command
+    // written after write number `header` and came after that command was
+    // written; npos otherwise.
+    std::size_t answerIn(std::size_t from, std::size_t end, std::uint64_t header);
+    // A menu response at [start, end) within a dropped packet's announced
+    // bytes: true when it is a reply to a command written after that
+    // packet's header was read, and the bytes it announced then end where
+    // the reply begins.
+    [[gnu::noinline]] bool cutsDroppedSpan(std::size_t start, std::size_t end);
+    // The last write numbered when the byte at `at` was read; and where the
+    // first byte read after write `number` was numbered lies (the buffer's
+    // end when none has come yet).
+    std::uint64_t stampAt(std::size_t at) const;
+    std::size_t firstByteAfterWrite(std::uint64_t number) const;
+    // The buffer lets go of its first `count` bytes (or of all, when
+    // `count` reaches its end): the positions kept in it follow.
+    void forgetFront(std::size_t count);
     bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
     void takePatternSummary();
@@ -191,6 +230,24 @@ private:
     // m_droppedSpanEnd lies past the buffer's end: bytes still to come may
     // be the dropped packet's. Read by the processing thread's wait.
     std::atomic<bool> m_droppedSpanOpen{false};
+    // The last write numbered when the header of the packet whose bytes the
+    // span above holds was read (the latest such header's).
+    std::uint64_t m_spanStamp = 0;
+    // Where the buffer's bytes came from: (position, the last write
+    // numbered when they were read), an entry where that number changes.
+    std::vector<std::pair<std::size_t, std::uint64_t>> m_stamps;
+    // The pass's processor, and the newest command it owes a reply as the
+    // pass began (0: none, and nothing to look for).
+    CDataProcessor* m_processor = nullptr;
+    std::uint64_t m_lookAfter = 0;
+    // The look at the current packet's payload: where the next reply it
+    // may hold begins, and how far pattern endings were looked for.
+    std::size_t m_lookFrom = 0;
+    std::size_t m_lookedPayload = 0;
+    // Where a reply found by a look begins, 0 for none: the menu response
+    // that ends in it begins there, and the bytes before are the dropped
+    // packet's.
+    std::size_t m_replyCut = 0;
     // Runs of dropped packets and ignored headers, each kind logged once.
     CLogRepeats m_drops;
     int m_markLocation = -1;

@@ -270,10 +270,13 @@ std::string CDataProcessor::echoOf(const std::string& message)
     return text.size() < kShortestEcho ? std::string() : text.substr(0, kEchoLength);
 }
 
-std::string CDataProcessor::textOf(const std::string& message)
+namespace {
+
+// The command as its device reads it: after its frame and the address of a
+// device behind a hub (between colons), without its ending mark.
+std::string bodyOf(const std::string& message)
 {
     std::string text = unframed(message);
-    // The address of a device behind a hub, between colons.
     if (!text.empty() && text[0] == ':') {
         const std::size_t close = text.find(':', 1);
         text.erase(0, close == std::string::npos ? text.size() : close + 1);
@@ -281,15 +284,30 @@ std::string CDataProcessor::textOf(const std::string& message)
     if (!text.empty() && (text.back() == '!' || text.back() == '.' || text.back() == '@')) {
         text.pop_back();
     }
+    return text;
+}
+
+}  // namespace
+
+std::string CDataProcessor::textOf(const std::string& message)
+{
+    const std::string body = bodyOf(message);
     // A setting's reply echoes its tag, not the query mark after it, and a
     // batch's first reply the first command alone.
-    std::string echo = text.substr(0, text.find_first_of("?;"));
+    std::string echo = body.substr(0, body.find_first_of("?;"));
     // A control byte is no part of a command's text: no echo to look for.
     if (!std::all_of(echo.begin(), echo.end(), printable)) {
         return std::string();
     }
     toUpper(echo);
     return echo;
+}
+
+std::string CDataProcessor::wholeOf(const std::string& message)
+{
+    std::string whole = bodyOf(message);
+    toUpper(whole);
+    return whole;
 }
 
 std::string CDataProcessor::addressOf(const std::string& message)
@@ -304,15 +322,18 @@ std::string CDataProcessor::addressOf(const std::string& message)
 namespace {
 
 // What a reply says before its status byte (the last ACK, NAK or ENQ),
-// upper-cased, for looking for echoes in it.
-std::string replyTextBeforeStatus(const CData* reply)
+// upper-cased, for looking for echoes in it; `status` is that byte, 0
+// when there is none.
+std::string replyTextBeforeStatus(const CData* reply, char& status)
 {
     const auto* bytes = reinterpret_cast<const char*>(reply->getData());
     std::size_t length = bytes == nullptr ? 0 : reply->getLength();
+    status = 0;
     for (std::size_t at = length; at > 0; --at) {
         const char c = bytes[at - 1];
         if (c == '\x06' || c == '\x15' || c == '\x05') {
             length = at - 1;
+            status = c;
             break;
         }
     }
@@ -353,19 +374,6 @@ bool addressBefore(const std::string& text, std::size_t at, std::string& address
     return true;
 }
 
-// Where `text` holds `echo` as sent to `address`: the first place that
-// names no other device; npos when none.
-std::size_t echoFrom(const std::string& text, const std::string& echo, const std::string& address)
-{
-    for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1)) {
-        std::string from;
-        if (!addressBefore(text, at, from) || from == address) {
-            return at;
-        }
-    }
-    return std::string::npos;
-}
-
 }  // namespace
 
 void CDataProcessor::forgetOwed(std::uint64_t number)
@@ -374,25 +382,59 @@ void CDataProcessor::forgetOwed(std::uint64_t number)
         = std::find_if(m_owed.begin(), m_owed.end(), [number](const Owed& o) { return o.number == number; });
     if (owed != m_owed.end()) {
         m_owed.erase(owed);
+        noteOwedChanged();
     }
 }
 
-std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply)
+void CDataProcessor::noteOwedChanged()
 {
-    const std::string text = replyTextBeforeStatus(reply);
-    // The owed echo found nearest the reply's start names its command; of
+    m_newestOwed.store(m_owed.empty() ? 0 : m_owed.back().number, std::memory_order_release);
+}
+
+namespace {
+
+// Where the reply `text` names a command: the first place that holds its
+// echo and names no other device, and, for a command whose text holds more
+// than its echo (a set and its value), holds that text; npos when none.
+std::size_t placeNaming(const std::string& text, const std::string& echo, const std::string& whole,
+                        const std::string& address)
+{
+    for (std::size_t at = text.find(echo); at != std::string::npos; at = text.find(echo, at + 1)) {
+        std::string from;
+        if (addressBefore(text, at, from) && from != address) {
+            continue;
+        }
+        if (whole.size() > echo.size() && text.compare(at, whole.size(), whole) != 0) {
+            continue;
+        }
+        return at;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply, std::size_t* echoAt)
+{
+    char status = 0;
+    const std::string text = replyTextBeforeStatus(reply, status);
+    // The owed echo found nearest the reply's start names the commands; of
     // echoes found at one place ("REV" and "REV_SW"), the longest.
     std::vector<std::size_t> places;
     places.reserve(m_owed.size());
     std::size_t nearest = std::string::npos;
     std::size_t longest = 0;
     for (const Owed& owed : m_owed) {
-        const std::size_t at = owed.echo.empty() ? std::string::npos : echoFrom(text, owed.echo, owed.address);
+        const std::size_t at
+            = owed.echo.empty() ? std::string::npos : placeNaming(text, owed.echo, owed.text, owed.address);
         places.push_back(at);
         if (at < nearest || (at == nearest && at != std::string::npos && owed.echo.size() > longest)) {
             nearest = at;
             longest = owed.echo.size();
         }
+    }
+    if (echoAt != nullptr) {
+        *echoAt = nearest;
     }
     if (nearest == std::string::npos) {
         // A reply without an echo answers the waiting command without one
@@ -403,31 +445,36 @@ std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* 
         }
         return std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting && o.echo.empty(); });
     }
-    // Of the commands so named, the one whose whole text the reply holds
-    // there takes it, the longest such text first (a set's reply echoes its
-    // value: "DECHDR1" is no reply to "DECHDR0", and "BEPLVL9" is the set's,
-    // not the query's); between commands of the same text the waiting one,
-    // since the same command asked again asks for the same answer. When none
-    // is held whole, the earliest sent.
-    auto owner = m_owed.end();
-    std::size_t held = 0;
+    const auto named = [&](std::deque<Owed>::const_iterator owed) {
+        return places[static_cast<std::size_t>(owed - m_owed.begin())] == nearest && owed->echo.size() == longest;
+    };
+    // A refusal that holds a set's text refuses the set, never a query.
+    bool refusesASet = false;
+    if (status == '\x15') {
+        for (auto owed = m_owed.cbegin(); owed != m_owed.cend() && !refusesASet; ++owed) {
+            refusesASet = named(owed) && owed->text.size() > owed->echo.size();
+        }
+    }
     auto earliest = m_owed.end();
+    auto earliestLive = m_owed.end();
+    bool oneDevice = true;
     for (auto owed = m_owed.begin(); owed != m_owed.end(); ++owed) {
-        if (places[static_cast<std::size_t>(owed - m_owed.begin())] != nearest || owed->echo.size() != longest) {
+        if (!named(owed) || (refusesASet && owed->text.size() == owed->echo.size())) {
             continue;
         }
         if (earliest == m_owed.end()) {
             earliest = owed;
+        } else if (owed->address != earliest->address) {
+            oneDevice = false;
         }
-        if (text.compare(nearest, owed->text.size(), owed->text) != 0) {
-            continue;
-        }
-        if (owner == m_owed.end() || owed->text.size() > held || (owed->text.size() == held && owed->waiting)) {
-            owner = owed;
-            held = owed->text.size();
+        if (earliestLive == m_owed.end() && !owed->gaveUp) {
+            earliestLive = owed;
         }
     }
-    return owner != m_owed.end() ? owner : earliest;
+    // Without an address, devices behind a hub are told apart only by the
+    // order they were asked; one device answers its live asks first, those
+    // that gave up being the likelier to have been dropped.
+    return oneDevice && earliestLive != m_owed.end() ? earliestLive : earliest;
 }
 
 bool CDataProcessor::offerSyncReply(CData* reply)
@@ -442,22 +489,34 @@ bool CDataProcessor::offerSyncReply(CData* reply)
                 "a reply of no command owed one goes to the callback.");
         return false;
     }
-    if (owner->waiting) {
-        m_owed.erase(owner);
-        m_syncReply = reply;
-        SetEvent(m_syncReplyEvent);
-        return true;
+    const bool waiting = owner->waiting;
+    const std::uint64_t number = owner->number;
+    const std::string address = owner->address;
+    if (!waiting) {
+        // An earlier command's reply, which goes where it would have gone
+        // with nobody waiting. When the waiting command has its echo and its
+        // device, the device may have answered once for the two.
+        const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
+        if (waiter != m_owed.end() && waiter->echo == owner->echo && waiter->address == owner->address) {
+            m_waitingEchoTaken = true;
+        }
+        SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
+                "the reply of an earlier " + owner->echo + " command goes to the callback.");
     }
-    // An earlier command's reply, which goes where it would have gone with
-    // nobody waiting.
-    const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
-    if (waiter != m_owed.end() && waiter->echo == owner->echo && waiter->address == owner->address) {
-        m_waitingEchoTaken = true;
+    // The device passed over what it was asked before and has not answered.
+    m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                                [&](const Owed& o) {
+                                    return o.number == number
+                                        || (o.number < number && !o.waiting && o.address == address);
+                                }),
+                 m_owed.end());
+    noteOwedChanged();
+    if (!waiting) {
+        return false;
     }
-    SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
-            "the reply of an earlier " + owner->echo + " command goes to the callback.");
-    m_owed.erase(owner);
-    return false;
+    m_syncReply = reply;
+    SetEvent(m_syncReplyEvent);
+    return true;
 }
 
 void CDataProcessor::noteReplyInDroppedPacket(const CData* reply)
@@ -469,6 +528,33 @@ void CDataProcessor::noteReplyInDroppedPacket(const CData* reply)
     }
 }
 
+std::uint64_t CDataProcessor::firstOwedAfter(std::uint64_t after)
+{
+    CScopedLock lock(m_replyLock.get());
+    const auto first = std::find_if(m_owed.begin(), m_owed.end(),
+                                    [after](const Owed& o) { return o.number > after && !o.echo.empty(); });
+    return first == m_owed.end() ? 0 : first->number;
+}
+
+std::uint64_t CDataProcessor::ownerNumber(const CData* reply, std::size_t& replyAt)
+{
+    CScopedLock lock(m_replyLock.get());
+    std::size_t echoAt = std::string::npos;
+    const auto owner = m_owed.empty() ? m_owed.end() : ownerOf(reply, &echoAt);
+    replyAt = echoAt;
+    if (owner == m_owed.end() || echoAt == std::string::npos) {
+        return 0;
+    }
+    // A reply naming its device begins with that device's address.
+    char status = 0;
+    const std::string text = replyTextBeforeStatus(reply, status);
+    std::string address;
+    if (addressBefore(text, echoAt, address)) {
+        replyAt = echoAt - address.size() - 2;
+    }
+    return owner->number;
+}
+
 CData* CDataProcessor::endSyncWait(bool replyOwed)
 {
     CScopedLock lock(m_replyLock.get());
@@ -476,19 +562,14 @@ CData* CDataProcessor::endSyncWait(bool replyOwed)
     m_syncReply = nullptr;
     const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
     if (waiter != m_owed.end()) {
-        const std::string& message = waiter->message;
-        const bool alreadyOwed = std::any_of(m_owed.begin(), m_owed.end(), [&message](const Owed& o) {
-            return o.gaveUp && o.message == message;
-        });
-        if (reply == nullptr && replyOwed && !waiter->echo.empty() && !m_waitingEchoTaken && !alreadyOwed) {
+        if (reply == nullptr && replyOwed && !waiter->echo.empty() && !m_waitingEchoTaken) {
             // Its reply may still come, and must not pass for another
-            // command's: it goes to the callback when it comes. One such
-            // command per text is owed; an ask of the same command takes
-            // whichever of their replies comes first.
+            // command's: it goes to the callback when it comes.
             waiter->waiting = false;
             waiter->gaveUp = true;
         } else {
             m_owed.erase(waiter);
+            noteOwedChanged();
         }
     }
     return reply;
@@ -499,18 +580,28 @@ int CDataProcessor::writeOwed(const std::string& message, bool waiting, unsigned
     CScopedLock lock(m_writeLock.get());
     {
         CScopedLock replyLock(m_replyLock.get());
+        const std::uint64_t number = m_receiver->numberWrite();
         std::string echo = echoOf(message);
         *owed = 0;
         // A reply without an echo cannot tell which command without one it
         // answers: only the waiting command is owed one.
         if (waiting || !echo.empty()) {
+            Owed ask{number, std::move(echo), textOf(message), wholeOf(message), addressOf(message), waiting, false};
+            // The same question asked again: one ask of a command per device
+            // is owed, the latest (the waiting one stays: it takes the
+            // first answer, and the next goes where an async's would).
+            m_owed.erase(std::remove_if(m_owed.begin(), m_owed.end(),
+                                        [&ask](const Owed& o) {
+                                            return !o.waiting && o.address == ask.address && o.whole == ask.whole;
+                                        }),
+                         m_owed.end());
             if (m_owed.size() >= kOwedLimit) {
                 // The oldest is forgotten, never the waiting command.
                 m_owed.erase(m_owed.front().waiting ? std::next(m_owed.begin()) : m_owed.begin());
             }
-            *owed = ++m_owedNumber;
-            m_owed.push_back(
-                Owed{*owed, std::move(echo), textOf(message), addressOf(message), waiting, false, message});
+            *owed = number;
+            m_owed.push_back(std::move(ask));
+            noteOwedChanged();
         }
     }
     return m_port->write(reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()),

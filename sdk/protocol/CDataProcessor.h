@@ -82,13 +82,17 @@ public:
     // Writes `message` and waits up to `timeout` ms for its own menu
     // response (see offerSyncReply). Status: 0 reply (returned; the caller
     // deletes it), 2 time-out, 4 no port or no receiver, 5 write or wait
-    // failure, 6 not in identify state. A command the device never answers
-    // (sent by sendMsgAsync, or a sync one that gave up waiting) costs no
-    // later exchange: the same command asked again asks for the same
-    // answer, and takes whichever of their replies comes first; a reply of
-    // the unanswered one that comes after goes to the callback, once. Its
-    // reply never passes for another command's; one command per text that
-    // gave up is owed at a time.
+    // failure, 6 not in identify state. What an unanswered command costs:
+    // a sync that gave up costs no later exchange of its device; a command
+    // sent by sendMsgAsync that its device never answers costs at most the
+    // next exchange whose reply reads as its own, and only until that
+    // device answers anything later; behind a hub whose devices answer
+    // without their address, an ask a device never answers costs at most
+    // one exchange of the same command to another device, and devices that
+    // answer out of the order asked are told apart only by their address.
+    // A command asked again takes whichever of its answers comes first, a
+    // late refusal of the earlier ask included; the reply of an ask that
+    // gave up or was passed over goes to the callback, once.
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.
@@ -125,23 +129,31 @@ public:
     // Called by the parser on the processing thread with a complete menu
     // response: takes it (true) only when it is the reply of the command
     // that sendMsgSync waits for; otherwise the parser hands it to the
-    // callback. Whose reply it is follows from how a device answers: each
-    // reply holds its command's echo near its start, after the address of
-    // the device behind a hub when it names one; two devices behind a hub
-    // answer at their own pace, so a reply naming an address answers only
-    // a command sent to that address. Of the echoes of the commands still
-    // owed a reply (the waiting one, those sent by sendMsgAsync, those
-    // whose sendMsgSync gave up waiting), the one found nearest the reply's
-    // start names the command, the longest of those found at one place.
-    // Among commands with that echo, the one whose whole text the reply
-    // holds there takes it, the longest such text first (a set's reply
-    // echoes its value: "DECHDR1" is no reply to "DECHDR0") and, of one
-    // text, the waiting command first; when none is held whole, the
-    // earliest sent. A reply that carries no echo (no six printable
-    // characters before its status byte) and holds no owed one answers the
-    // waiting command without an echo (a raw switch, the device type), and
-    // otherwise nobody here: commands without an echo are owed a reply only
-    // while they wait.
+    // callback. The commands still owed a reply are the waiting one and
+    // those sent by sendMsgAsync (live), and those whose sendMsgSync gave
+    // up waiting (stale). Which of them a reply answers is decided by
+    // ownerOf alone:
+    // - What it names: each reply holds its command's echo near its start,
+    //   after the address of the device behind a hub when it names one. The
+    //   owed echo found nearest the reply's start names the commands, the
+    //   longest of those found at one place ("REV_SW" before "REV"). A
+    //   command whose text holds more than its echo (a set and its value)
+    //   is named only where the reply holds that text: "DECHDR1" is no
+    //   reply to "DECHDR0". A reply that names an address names only that
+    //   device's commands. A reply that carries no echo (no six printable
+    //   characters before its status byte) answers only the waiting command
+    //   without one (a raw switch, the device type).
+    // - Which takes it: a refusal that holds a set's text is that set's,
+    //   never a query's. Of commands to one device, the earliest sent that
+    //   is live, or, none live, the earliest sent. Of commands to more than
+    //   one device (a reply without an address, behind a hub), the earliest
+    //   sent: without an address, devices are told apart only by the order
+    //   they were asked.
+    // - What is then forgotten: every earlier command to the taker's device
+    //   that is not waiting (a device answers in the order asked, so it
+    //   passed them over), as an earlier ask of a command is when the same
+    //   command is asked of the same device again. A forgotten command's
+    //   reply, if it comes, goes to the callback.
     bool offerSyncReply(CData* reply);
     // Called by the parser with a menu response found within the bytes of a
     // packet dropped for a broken length: the dropped packet's own bytes (a
@@ -150,6 +162,19 @@ public:
     // when its wait runs out, as if the device had answered it, so that a
     // real reply lost there costs that one exchange only.
     void noteReplyInDroppedPacket(const CData* reply);
+    // For the parser, on the processing thread, while the bytes a packet's
+    // header announced may hold replies: the number (CDataReceiver::
+    // numberWrite) of the newest command owed a reply, 0 when none; read
+    // without a lock, once a pass.
+    std::uint64_t newestOwed() const { return m_newestOwed.load(std::memory_order_acquire); }
+    // The earliest command owed a reply, with an echo, written after write
+    // number `after`: its number, 0 when none.
+    std::uint64_t firstOwedAfter(std::uint64_t after);
+    // The command `reply` would answer (offerSyncReply's rule), without
+    // taking it: its number, and where in the reply the answer begins (its
+    // echo, or the device address before it); 0 when none, or when the
+    // reply names its command by no echo.
+    std::uint64_t ownerNumber(const CData* reply, std::size_t& replyAt);
     // The echo a device's reply to `message` holds: the first six characters
     // of the command's text (after the frame and a hub address), ending
     // before a '?' or ';', in upper case, as a reply holds them in any
@@ -164,6 +189,10 @@ public:
     // The address of the device behind a hub that the command goes to, in
     // upper case; "" for the connected device itself.
     static std::string addressOf(const std::string& message);
+    // The whole command in upper case, every command of a batch included,
+    // without its frame, address and ending: with its address, what makes
+    // two asks the same command.
+    static std::string wholeOf(const std::string& message);
     static constexpr std::size_t kEchoLength = 6;
     static constexpr std::size_t kShortestEcho = 3;
     // The most commands kept as owed a reply; the oldest is forgotten first.
@@ -208,24 +237,28 @@ private:
     int writeOwed(const std::string& message, bool waiting, unsigned int* written, std::uint64_t* owed);
     // Ends the wait of sendMsgSync under the reply lock; returns what the
     // slot held. When it held nothing and `replyOwed`, the waiting command
-    // stays owed its reply, unless a reply with its echo went to an earlier
-    // command while it waited (the device answered once for the two).
+    // stays owed its reply (stale), unless a reply naming it went to an
+    // earlier command while it waited (the device answered once for the
+    // two).
     CData* endSyncWait(bool replyOwed);
     // Under the reply lock: the owed command numbered `number` is not.
     void forgetOwed(std::uint64_t number);
+    // Under the reply lock, after every change of m_owed.
+    void noteOwedChanged();
     // A command that a reply may still come for.
     struct Owed {
-        std::uint64_t number;
-        std::string echo;  // "" for a command without one
-        std::string text;  // textOf the command
-        std::string address;  // addressOf the command
-        bool waiting;      // the command sendMsgSync waits for
-        bool gaveUp;       // sent by a sendMsgSync whose wait ran out
-        std::string message;
+        std::uint64_t number;  // its write's number
+        std::string echo;      // "" for a command without one
+        std::string text;      // textOf the command
+        std::string whole;     // wholeOf the command
+        std::string address;   // addressOf the command
+        bool waiting;          // the command sendMsgSync waits for
+        bool gaveUp;           // sent by a sendMsgSync whose wait ran out
     };
-    // Under the reply lock: the owed command whose reply `reply` is; end
+    // Under the reply lock: the owed command whose reply `reply` is, and
+    // where its echo lies in the reply (npos for a reply without one); end
     // when none.
-    std::deque<Owed>::iterator ownerOf(const CData* reply);
+    std::deque<Owed>::iterator ownerOf(const CData* reply, std::size_t* echoAt = nullptr);
     // Takes the exchange lock within `timeout` ms (recursive for its owner);
     // false when another exchange held it all that time.
     bool enterExchange(DWORD timeout);
@@ -248,8 +281,9 @@ private:
     // The commands still owed a reply, in the order they were written;
     // guarded by m_replyLock.
     std::deque<Owed> m_owed;
-    std::uint64_t m_owedNumber = 0;  // guarded by m_replyLock
-    // While sendMsgSync waits: a reply with its echo went to an earlier
+    // The newest owed command's number (m_owed's last), 0 when none.
+    std::atomic<std::uint64_t> m_newestOwed{0};
+    // While sendMsgSync waits: a reply naming it went to an earlier
     // command. Guarded by m_replyLock.
     bool m_waitingEchoTaken = false;
     CDataParser* m_parser = nullptr;

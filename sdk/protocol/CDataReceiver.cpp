@@ -60,11 +60,19 @@ CDataReceiver::~CDataReceiver()
 
 CData* CDataReceiver::getQHead()
 {
+    std::uint64_t writesBefore = 0;
+    return takeQHead(writesBefore);
+}
+
+CData* CDataReceiver::takeQHead(std::uint64_t& writesBefore)
+{
     CScopedLock lock(m_queueLock.get());
     if (m_queue.empty()) {
+        writesBefore = 0;
         return nullptr;
     }
     CData* record = m_queue.front().record;
+    writesBefore = m_queue.front().writesBefore;
     m_queue.pop_front();
     return record;
 }
@@ -83,7 +91,7 @@ void CDataReceiver::pushQTail(CData* record)
 void CDataReceiver::pushRecord(CData* record, DWORD quietBeforeMs)
 {
     CScopedLock lock(m_queueLock.get());
-    m_queue.push_back(Queued{record, quietBeforeMs});
+    m_queue.push_back(Queued{record, quietBeforeMs, m_writes.load()});
 }
 
 void CDataReceiver::queueRead(CData* record)

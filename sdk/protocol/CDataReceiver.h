@@ -35,6 +35,14 @@ public:
     virtual CData* getQAt(std::size_t index) = 0;
     // Appends a record; the queue owns it from then on.
     virtual void pushQTail(CData* record) = 0;
+    // getQHead, and the number of the last write the connection had made
+    // when the record's bytes were read (see CDataReceiver::numberWrite):
+    // 0 for a receiver that does not count them.
+    virtual CData* takeQHead(std::uint64_t& writesBefore)
+    {
+        writesBefore = 0;
+        return getQHead();
+    }
     virtual void shutdown() = 0;
     virtual void startThread() = 0;
     virtual void threadRoutine() = 0;
@@ -62,6 +70,7 @@ public:
     CDataReceiver& operator=(const CDataReceiver&) = delete;
 
     CData* getQHead() override;
+    CData* takeQHead(std::uint64_t& writesBefore) override;
     CData* getQAt(std::size_t index) override;
     void pushQTail(CData* record) override;
     // Clears the running flag and waits for the thread to end, without limit,
@@ -94,14 +103,23 @@ public:
     // processing thread that comes to the record late still knows whether
     // the line had fallen quiet before it.
     DWORD quietBeforeHead();
+    // Numbers a write to the port, before its bytes go out: 1, 2, ... Each
+    // record queued after that carries the number (takeQHead), so that the
+    // bytes read before a write are told from those that may answer it by
+    // order, not by clock. A record read in the moment the write is
+    // numbered carries its number, though its bytes may have come first:
+    // such a tie counts as before the write.
+    std::uint64_t numberWrite() { return m_writes.fetch_add(1) + 1; }
 
 private:
     void writeByte(unsigned char byte);
 
-    // A queued record and the quiet seen before its bytes came.
+    // A queued record, the quiet seen before its bytes came and the last
+    // write numbered when it was queued.
     struct Queued {
         CData* record;
         DWORD quietBeforeMs;
+        std::uint64_t writesBefore;
     };
     void pushRecord(CData* record, DWORD quietBeforeMs);
 
@@ -124,6 +142,7 @@ private:
     // brought bytes returned (high half) and the quiet seen since (low
     // half), as one value so that a reader never mixes two reads.
     std::atomic<std::uint64_t> m_quiet;
+    std::atomic<std::uint64_t> m_writes{0};
     // Queues what a read brought, with the quiet seen before it, and notes
     // that the line talks.
     void queueRead(CData* record);

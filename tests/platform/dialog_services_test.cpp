@@ -242,9 +242,10 @@ private:
 
 }  // namespace
 
-// A judged program is the file judged: whatever is put at its path
-// afterwards is never started. A binary starts from its descriptor, and a
-// script whose path no longer leads to it is read through its descriptor.
+// A judged program is the file judged: whatever is put at its path after
+// the judgement and before the start is never started. A binary starts from
+// its descriptor, and a script whose path no longer leads to it is read
+// through its descriptor.
 TEST(Shell, AJudgedProgramIsTheFileJudgedWhateverItsPathNamesByThen)
 {
     vxtest::TempDir dir;

@@ -60,7 +60,8 @@ std::vector<std::string> Refusals(const ProgramToStart& found);
 std::string NothingStartedMessage(const ProgramToStart& found, const std::string& missing,
                                   const std::string& notStarted);
 
-// Starts what FindProgramToStart chose, the very file it judged, as the
+// Starts what FindProgramToStart chose, the file it judged (for a script,
+// by its path once it is seen to lead there: see startJudgedProgram), as the
 // shell's "open" would (no parameters, shown normally) without waiting for
 // it; false when there was nothing to start or it did not start. The dialog
 // programs' windows call it when their controller asks them to launch a

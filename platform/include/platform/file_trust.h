@@ -61,8 +61,10 @@ struct FileTrust {
     // file's name ("is owned by uid 4242, not by uid 1000"); empty when it
     // may serve or when nothing is there.
     std::string refusal;
-    // A program that serves: the very file judged, held open so that it is
-    // the one started, whatever is renamed meanwhile; null otherwise.
+    // A program that serves: the file judged, held open so that a binary
+    // started is that file whatever is renamed meanwhile (a script starts
+    // by its path once it is seen to lead there: see startJudgedProgram);
+    // null otherwise.
     std::shared_ptr<const JudgedProgram> program;
     bool trusted() const { return present && refusal.empty(); }
 };

@@ -67,14 +67,19 @@ BOOL ShellExecuteExA(LPSHELLEXECUTEINFOA info);
 namespace platform {
 
 // Starts a program that checkFileTrust judged (FileTrust::program), as
-// ShellExecuteA's "open" with no parameters and no directory would: the
-// very file judged, whatever its path names by now. A binary starts from
-// the descriptor it was judged on. A script starts by the path it was
+// ShellExecuteA's "open" with no parameters and no directory would. A
+// binary starts from the descriptor it was judged on: the file judged,
+// whatever its path names by now. A script starts by the path it was
 // judged at (every link on the way resolved, so "$0" names the folder it
-// lies in) when that path still leads to the file judged; otherwise it is
-// read by its interpreter through the descriptor, which the started
-// program then keeps. Answers as ShellExecuteA: above 32 when it started,
-// SE_ERR_FNF for no program, SE_ERR_ACCESSDENIED when it could not run.
+// lies in) once that path is seen to lead to the file judged, the same
+// device and inode. The kernel and then the interpreter look the path up
+// again, so a file put in its place in that moment is the one that runs:
+// the user or root could do that, nobody else, since the judgement showed
+// that only they can change what that path leads to. A script whose path
+// leads elsewhere by then is read by its interpreter through the
+// descriptor, which the started program then keeps. Answers as
+// ShellExecuteA: above 32 when it started, SE_ERR_FNF for no program,
+// SE_ERR_ACCESSDENIED when it could not run.
 HINSTANCE startJudgedProgram(const std::shared_ptr<const JudgedProgram>& program);
 
 }  // namespace platform

@@ -115,6 +115,15 @@ public:
     using SyncTest::async;
     using SyncTest::m_collection;
     using SyncTest::sync;
+    // From now on the scanner sends `bytes` in place of its answer to the
+    // next `command`.
+    void insteadOfNextAsk(const std::string& command, const std::string& bytes)
+    {
+        m_scanner->setDataFaults(insteadOfNext(command, bytes));
+    }
+
+protected:
+    Scanner* m_scanner = nullptr;
 };
 
 // What comes before the sync command, whose reply is in its way.
@@ -157,7 +166,7 @@ const Exchange kExchanges[] = {
     {"theLateReplyOfTheOldestOfTwentyCommands", 1, {},
      [](vxsim::DataFaults& faults) {
          faults.lateAnswers["BEPLVL?"] = kLate;
-         faults.answersInstead["BEPLVL?"] = {"BEPLVL7\x06!", 1};
+         faults.answersInstead["BEPLVL?"] = {"beplvl7\x06!", 1};
          for (int i = 10; i < 29; ++i)
              faults.answersInstead["SETT" + std::to_string(i) + "?"] = {};
      },
@@ -167,9 +176,9 @@ const Exchange kExchanges[] = {
          for (int i = 10; i < 29; ++i)
              test.async(menuFrame("SETT" + std::to_string(i) + "?!"));
      },
-     // A set of the setting, which the oldest's reply would answer were the
-     // oldest forgotten.
-     menuFrame("BEPLVL9!"), "BEPLVL9\x06!", {"BEPLVL7\x06!"}},
+     // A set whose own reply comes behind the oldest's, which the set would
+     // take were the oldest forgotten (a reply's case does not matter).
+     menuFrame("BEPLVL7!"), "BEPLVL7\x06!", {"beplvl7\x06!"}},
     {"aReplyToACommandNobodySent", 1, {},
      [](vxsim::DataFaults& faults) { faults.sentBefore["REV_SW?"] = "TRGMOD3\x06!"; }, {}, {}, menuFrame("REV_SW?!"),
      "REV_SW?1.0\x06!", {"TRGMOD3\x06!"}},
@@ -213,7 +222,81 @@ const Exchange kExchanges[] = {
      },
      {}, [](TableTest& test) { test.async(menuFrame(":0C2D:REV_SW?!")); }, menuFrame(":0A1B:REV_SW?!"),
      ":0A1B:REV_SW?1.0\x06!", {":0C2D:REV_SW?9.9\x06!"}},
+    // Behind a hub whose devices answer without their address, each took
+    // another device's answer: devices are told apart by the order asked.
+    {"aDeviceBehindAHubAnsweringAfterAnotherAskedFirst", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":0C2D:REV_SW?"] = {"", 1};
+         faults.answersInstead[":0A1B:REV_SW?"] = {"REV_SW?9.9\x06!REV_SW?1.0\x06!", 1};
+     },
+     {}, [](TableTest& test) { test.async(menuFrame(":0C2D:REV_SW?!")); }, menuFrame(":0A1B:REV_SW?!"),
+     "REV_SW?1.0\x06!", {"REV_SW?9.9\x06!"}},
+    {"theLateAnswerOfADeviceBehindAHubWhoseAskGaveUp", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":01:REV_SW?"] = {"", 1};
+         faults.answersInstead[":02:REV_SW?"] = {"REV_SW?7.7\x06!REV_SW?1.0\x06!", 1};
+     },
+     {}, [](TableTest& test) { EXPECT_EQ(test.sync(menuFrame(":01:REV_SW?!"), 200, 2), ""); },
+     menuFrame(":02:REV_SW?!"), "REV_SW?1.0\x06!", {"REV_SW?7.7\x06!"}},
+    {"aDeviceBehindAHubAskedAgainAfterTwoDevicesGaveUp", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":02:REV_SW?"] = {"", 1};
+         faults.answersInstead[":01:REV_SW?"] = {"", 1};
+     },
+     {},
+     [](TableTest& test) {
+         EXPECT_EQ(test.sync(menuFrame(":02:REV_SW?!"), 200, 2), "");
+         EXPECT_EQ(test.sync(menuFrame(":01:REV_SW?!"), 200, 2), "");
+         test.insteadOfNextAsk(":02:REV_SW?", "REV_SW?7.7\x06!REV_SW?2.0\x06!");
+     },
+     menuFrame(":02:REV_SW?!"), "REV_SW?2.0\x06!", {"REV_SW?7.7\x06!"}},
+    // A set its device never answered cost a later query of its setting,
+    // whose answer reads as the set's.
+    {"aQueryAfterASetOfItsSettingThatGaveUp", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead["BEPLVL3"] = {"", 1};
+         faults.answersInstead["BEPLVL?"] = {"BEPLVL3\x06!", 1};
+     },
+     {}, [](TableTest& test) { EXPECT_EQ(test.sync(menuFrame("BEPLVL3!"), 200, 2), ""); }, menuFrame("BEPLVL?!"),
+     "BEPLVL3\x06!", {}},
+    {"aQueryAfterASetThatGaveUpAndItsAnsweredRetry", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead["BEPLVL3"] = {"", 1};
+         faults.answersInstead["BEPLVL?"] = {"BEPLVL3\x06!", 1};
+     },
+     {},
+     [](TableTest& test) {
+         EXPECT_EQ(test.sync(menuFrame("BEPLVL3!"), 200, 2), "");
+         EXPECT_EQ(test.sync(menuFrame("BEPLVL3!")), "BEPLVL3\x06!");
+     },
+     menuFrame("BEPLVL?!"), "BEPLVL3\x06!", {}},
+    {"aQueryAfterAnAsyncSetItsDevicePassedOver", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead["BEPLVL9"] = {"", 1};
+         faults.answersInstead["BEPLVL?"] = {"BEPLVL9\x06!", 1};
+     },
+     {},
+     [](TableTest& test) {
+         test.async(menuFrame("BEPLVL9!"));
+         EXPECT_EQ(test.sync(menuFrame("REV_SW?!")), "REV_SW?1.0\x06!");
+     },
+     menuFrame("BEPLVL?!"), "BEPLVL9\x06!", {}},
     // These were answered right before.
+    {"anAsyncAskThenASyncOfTheSameCommandAnsweredOnce", 1, {},
+     [](vxsim::DataFaults& faults) { faults.answersInstead["BEPLVL?"] = {"", 1}; }, {}, asyncBeeper,
+     menuFrame("BEPLVL?!"), "BEPLVL2\x06!", {}},
+    {"anAsyncSetRefusedWhileAQueryOfItsSettingWaits", 1,
+     [](vxsim::MenuModel& menu) { answerWith(menu, "BEPLVL9", "", vxsim::kMenuNak); },
+     [](vxsim::DataFaults& faults) { faults.lateAnswers["BEPLVL9"] = kLate; }, {},
+     [](TableTest& test) { test.async(menuFrame("BEPLVL9!")); }, menuFrame("BEPLVL?!"), "BEPLVL2\x06!",
+     {"BEPLVL9\x15!"}},
+    {"aSetThatGaveUpRefusedLateWhileAQueryOfItsSettingWaits", 1, {},
+     [](vxsim::DataFaults& faults) { faults.answersInstead["BEPLVL9"] = {"", 1}; }, {},
+     [](TableTest& test) {
+         EXPECT_EQ(test.sync(menuFrame("BEPLVL9!"), 200, 2), "");
+         test.insteadOfNextAsk("BEPLVL?", "BEPLVL9\x15!BEPLVL2\x06!");
+     },
+     menuFrame("BEPLVL?!"), "BEPLVL2\x06!", {"BEPLVL9\x15!"}},
     {"asyncThenSync", 1, {}, lateBeeper, {}, asyncBeeper, menuFrame("REV_SW?!"), "REV_SW?1.0\x06!",
      {"BEPLVL2\x06!"}},
     // The switch's header command waits too, with the owed reply in its way.
@@ -235,6 +318,7 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
 {
     const Exchange& exchange = kExchanges[std::get<1>(GetParam())];
     Scanner scanner = plug(std::get<0>(GetParam()), exchange.mode, exchange.rules);
+    m_scanner = &scanner;
     addPatterns(exchange.patterns);
     vxsim::DataFaults faults;
     if (exchange.faults)

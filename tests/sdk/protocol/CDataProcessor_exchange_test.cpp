@@ -152,10 +152,10 @@ const OwnReplyCase kOwnReplyCases[] = {
     {"a second copy of an answered command's reply",
      {{Earlier::answered, kSynM + "REV_SW?!", "REV_SW?1.0\x06!"}}, kSynM + "BEPLVL?!",
      "REV_SW?1.0\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:REV_SW?1.0\x06!"}},
-    // (A set of the setting, which the oldest's reply would answer were the
-    // oldest forgotten.)
-    {"the late reply of the oldest of twenty commands", twentyUnanswered(), kSynM + "BEPLVL9!",
-     "BEPLVL7\x06!BEPLVL9\x06!", "BEPLVL9\x06!", {"3:BEPLVL7\x06!"}},
+    // (A set whose own reply comes behind the oldest's, which the set would
+    // take were the oldest forgotten: a reply's case does not matter.)
+    {"the late reply of the oldest of twenty commands", twentyUnanswered(), kSynM + "BEPLVL7!",
+     "beplvl7\x06!BEPLVL7\x06!", "BEPLVL7\x06!", {"3:beplvl7\x06!"}},
     {"a reply to a command nobody sent", {}, kSynM + "REV_SW?!", "TRGMOD3\x06!REV_SW?1.0\x06!", "REV_SW?1.0\x06!",
      {"3:TRGMOD3\x06!"}},
     {"a raw switch, which has no echo, behind another reply", {}, "\x16" "1\r.", "REV_SW?1.0\x06!1\x06.", "1\x06.",
@@ -189,7 +189,32 @@ const OwnReplyCase kOwnReplyCases[] = {
      "REV_SW?1.2\x06!REV_SW?1.3\x06!", "REV_SW?1.2\x06!", {"3:REV_SW?1.3\x06!"}},
     {"the same command after it gave up", {{Earlier::gaveUp, kSynM + "REV_SW?!"}}, kSynM + "REV_SW?!",
      "REV_SW?1.2\x06!REV_SW?1.3\x06!", "REV_SW?1.2\x06!", {"3:REV_SW?1.3\x06!"}},
+    // Behind a hub whose devices answer without their address, devices are
+    // told apart by the order they were asked.
+    {"a device behind a hub answering after another asked first", {{Earlier::async, kSynM + ":0C2D:REV_SW?!"}},
+     kSynM + ":0A1B:REV_SW?!", "REV_SW?9.9\x06!REV_SW?1.0\x06!", "REV_SW?1.0\x06!", {"3:REV_SW?9.9\x06!"}},
+    {"the late answer of a device behind a hub whose ask gave up", {{Earlier::gaveUp, kSynM + ":01:REV_SW?!"}},
+     kSynM + ":02:REV_SW?!", "REV_SW?7.7\x06!REV_SW?1.0\x06!", "REV_SW?1.0\x06!", {"3:REV_SW?7.7\x06!"}},
+    {"a device behind a hub asked again after two devices gave up",
+     {{Earlier::gaveUp, kSynM + ":02:REV_SW?!"}, {Earlier::gaveUp, kSynM + ":01:REV_SW?!"}},
+     kSynM + ":02:REV_SW?!", "REV_SW?7.7\x06!REV_SW?2.0\x06!", "REV_SW?2.0\x06!", {"3:REV_SW?7.7\x06!"}},
+    // A set its device never answered no longer costs a query of its
+    // setting whose answer reads as the set's.
+    {"a query after a set of its setting that gave up", {{Earlier::gaveUp, kSynM + "BEPLVL3!"}},
+     kSynM + "BEPLVL?!", "BEPLVL3\x06!", "BEPLVL3\x06!", {}},
+    {"a query after a set that gave up and its answered retry",
+     {{Earlier::gaveUp, kSynM + "BEPLVL3!"}, {Earlier::answered, kSynM + "BEPLVL3!", "BEPLVL3\x06!"}},
+     kSynM + "BEPLVL?!", "BEPLVL3\x06!", "BEPLVL3\x06!", {}},
+    {"a query after an async set its device passed over",
+     {{Earlier::async, kSynM + "BEPLVL9!"}, {Earlier::answered, kSynM + "REV_SW?!", "REV_SW?1.0\x06!"}},
+     kSynM + "BEPLVL?!", "BEPLVL9\x06!", "BEPLVL9\x06!", {}},
     // These held before.
+    {"an async ask then a sync of the same command, answered once", {{Earlier::async, kSynM + "BEPLVL?!"}},
+     kSynM + "BEPLVL?!", "BEPLVL2\x06!", "BEPLVL2\x06!", {}},
+    {"an async set refused while a query of its setting waits", {{Earlier::async, kSynM + "BEPLVL9!"}},
+     kSynM + "BEPLVL?!", "BEPLVL9\x15!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL9\x15!"}},
+    {"a set that gave up refused late while a query of its setting waits", {{Earlier::gaveUp, kSynM + "BEPLVL9!"}},
+     kSynM + "BEPLVL?!", "BEPLVL9\x15!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL9\x15!"}},
     {"a query after a set of the same setting", {{Earlier::async, kSynM + "BEPLVL9!"}}, kSynM + "BEPLVL?!",
      "BEPLVL9\x06!BEPLVL2\x06!", "BEPLVL2\x06!", {"3:BEPLVL9\x06!"}},
     {"an asynchronous command's reply", {{Earlier::async, kSynM + "BEPLVL?!"}}, kSynM + "REV_SW?!",
@@ -263,6 +288,69 @@ TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsNoLaterExchange)
         EXPECT_EQ(textOf(reply.get()), expected);
     }
     EXPECT_EQ(sink.count(), 0u);
+}
+
+// A packet header that announces far more than its packet holds keeps its
+// bytes open while the line talks. A reply in them that answers a command
+// written after the header was read reaches that command at once: the
+// broken packet ends where the reply begins, and what it held before goes
+// to the callback as it came. A command written before the header was read
+// is never answered from within the bytes it announced.
+std::string synPacket(std::uint32_t announced, const std::string& payload)
+{
+    std::string bytes = "\x16\xFE";
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<char>((announced >> (8 * i)) & 0xFF));
+    return bytes + '\r' + payload;
+}
+
+TEST_F(ProcessorExchange, AReplyWithinABrokenHeadersBytesAnswersOnlyACommandWrittenAfterTheHeader)
+{
+    const std::string record = std::string("MSGGET0000dE0\0", 14) + "BROKEN";
+    const std::string label = synPacket(20, std::string("MSGGET0000eE0\0", 14) + "LABEL1");
+    const struct {
+        const char* name;
+        std::string before;  // read before the command is written
+        std::string after;   // read after it, the reply last
+        bool written;        // the command is written after `before` was read
+        std::vector<std::string> toCallback;
+    } cases[] = {
+        {"a packet still waiting for its bytes", synPacket(1000000, record), "REV_SW?1.0\x06!", true,
+         {"0:" + record}},
+        // The reply begins at its echo: the packet's bytes that came after
+        // the command was written, before the reply, are the packet's.
+        {"a packet whose bytes come on after the command", synPacket(1000000, record.substr(0, 8)),
+         record.substr(8) + "REV_SW?1.0\x06!", true, {"0:" + record}},
+        {"a packet dropped for the label inside it", synPacket(1000000, record) + label,
+         label + "REV_SW?1.0\x06!", true, {"LABEL1", "LABEL1"}},
+        {"a command written before the header", "", synPacket(1000000, record) + "REV_SW?1.0\x06!", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exchanging fresh;
+        ASSERT_EQ(fresh.processor.setPattern({"\x06!"}, fresh.error), 0);
+        if (!c.before.empty()) {
+            fresh.port.push(c.before);
+            // Read and parsed: the label has come, or the parser holds what
+            // it has not placed yet.
+            ASSERT_TRUE(vxtest::waitUntil([&] {
+                std::string held;
+                fresh.processor.getLocalBuff(held);
+                return fresh.processor.queuedCount() == 0 && (!held.empty() || fresh.sink.count() > 0);
+            }));
+        }
+        fresh.port.onWrite = [&](const std::string& bytes) {
+            if (bytes == kSynM + "REV_SW?!")
+                fresh.port.push(c.after);
+        };
+        int status = -1;
+        std::unique_ptr<CData> reply(
+            fresh.processor.sendMsgSync(&status, kSynM + "REV_SW?!", c.written ? 10000 : 300, fresh.error));
+        EXPECT_EQ(status, c.written ? 0 : 2) << fresh.error;
+        EXPECT_EQ(textOf(reply.get()), c.written ? "REV_SW?1.0\x06!" : "");
+        EXPECT_TRUE(vxtest::waitUntil([&] { return fresh.sink.count() >= c.toCallback.size(); }));
+        EXPECT_EQ(fresh.sink.snapshot(), c.toCallback);
+    }
 }
 
 }  // namespace

@@ -163,7 +163,9 @@ TEST(CDataReceiverSemaphore, MissedCountsComeBackAsManyAsFitWhenTheLineRests)
 // taken every count it missed, or when the receiver ends with the run still
 // going.
 // The idle passes' retries of the missed counts fail too, but are no new
-// failures of the run.
+// failures of the run. A slow taker frees one count at a time, and the
+// release that fills it, a new chunk's or a missed one made up, succeeds
+// while other counts are still missed: that does not end the run either.
 TEST(CDataReceiverSemaphore, AFullSemaphoreIsLoggedOnceAndOnceMoreWithTheCountWhenTheRunEnds)
 {
     constexpr LONG kRoom = 4;
@@ -188,19 +190,36 @@ TEST(CDataReceiverSemaphore, AFullSemaphoreIsLoggedOnceAndOnceMoreWithTheCountWh
             ASSERT_TRUE(vxtest::waitUntil([&] { return port.idle.load() >= idle + 5; }));
             EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
             if (countTaken) {
-                // A slow taker: one count taken is made up at once, and the
-                // run goes on while counts are still missed.
+                // The receive thread is held in a read and let through one
+                // pass at a time, so that each freed count is filled by the
+                // release meant, and the log is read after it.
+                port.holdReads();
+                ASSERT_TRUE(vxtest::waitUntil([&] { return port.heldReads() > 0; }));
+                const auto onePass = [&] {
+                    const int held = port.heldReads();
+                    port.letOneReadThrough();
+                    return vxtest::waitUntil([&] { return port.heldReads() > held; });
+                };
+                // A count taken, and the next chunk's release fills it.
                 ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
-                const int afterOne = port.idle.load();
-                ASSERT_TRUE(vxtest::waitUntil([&] { return port.idle.load() >= afterOne + 5; }));
-                EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
-                int taken = 1;
+                port.push("late");
+                ASSERT_TRUE(onePass());
+                ASSERT_EQ(receiver.queuedCount(), static_cast<std::size_t>(kChunks + 1));
+                EXPECT_EQ(failedReleases(), std::vector<std::string>{first})
+                    << "a new chunk's release, with counts still missed";
+                // A count taken, and an idle pass makes up a missed one.
+                ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+                ASSERT_TRUE(onePass());
+                EXPECT_EQ(failedReleases(), std::vector<std::string>{first})
+                    << "a missed release made up, with others still missed";
+                port.releaseReads();
+                int taken = 2;
                 EXPECT_TRUE(vxtest::waitUntil([&] {
                     while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0)
                         ++taken;
-                    return taken >= kChunks && failedReleases().size() == 2;
+                    return taken >= kChunks + 1 && failedReleases().size() == 2;
                 }));
-                EXPECT_EQ(taken, kChunks);
+                EXPECT_EQ(taken, kChunks + 1);
                 EXPECT_EQ(failedReleases(), (std::vector<std::string>{first, counted}));
             } else {
                 EXPECT_EQ(failedReleases(), std::vector<std::string>{first});
