@@ -5,12 +5,13 @@
 // waiting command after its own echo), to the header command of a mode
 // switch, to a command whose own wait gave up, a second copy of an earlier
 // answer, the late answer of the oldest of many commands, an answer to a
-// command nobody sent, another device's answer behind a hub, or a label
-// whose bytes read like an answer. Every reply the command does not take
-// reaches the data callback, where it would have gone had nobody waited. A
-// command whose reply holds no echo (the device type, a raw switch) is
-// still answered, and a command the scanner dropped costs no later
-// exchange.
+// command nobody sent, another device's answer behind a hub (with its
+// address, or without it from a device asked first), or a label whose
+// bytes read like an answer. Every reply the command does not take reaches
+// the data callback, where it would have gone had nobody waited. A command
+// whose reply holds no echo (the device type, a raw switch) is still
+// answered, and a command the scanner dropped, or a set it never answered,
+// costs no later exchange.
 #include "ScannerLines.h"
 
 #include "base/CData.h"
