@@ -317,6 +317,8 @@ TEST_F(ProcessorExchange, AReplyWithinABrokenHeadersBytesAnswersOnlyACommandWrit
     } cases[] = {
         {"a packet still waiting for its bytes", synPacket(1000000, record), "REV_SW?1.0\x06!", true,
          {"0:" + record}},
+        // The reply and the bytes after it make up the length announced.
+        {"a packet the reply completes", synPacket(40, record), "REV_SW?1.0\x06!XXXXXXXX", true, {"0:" + record}},
         // The reply begins at its echo: the packet's bytes that came after
         // the command was written, before the reply, are the packet's.
         {"a packet whose bytes come on after the command", synPacket(1000000, record.substr(0, 8)),
