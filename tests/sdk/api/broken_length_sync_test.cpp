@@ -48,14 +48,15 @@ const char kLineFellQuiet[] = "the line fell quiet";
 // ("MSGGET", its 4 free bytes, the code id, the AIM id, the spare byte and
 // six label bytes): sent in front of a scanned label's packet, it makes a
 // packet that holds that whole label 20 bytes in.
+const std::string kBrokenRecord = std::string("MSGGET0000dE0\0", 14) + "BROKEN";
+
 std::string brokenHeaderAndRecord(std::uint32_t announced)
 {
     std::string bytes = "\x16\xFE";
     for (int i = 0; i < 4; ++i)
         bytes.push_back(static_cast<char>((announced >> (8 * i)) & 0xFF));
     bytes += '\r';
-    bytes += std::string("MSGGET0000dE0\0", 14) + "BROKEN";
-    return bytes;
+    return bytes + kBrokenRecord;
 }
 
 class BrokenLengthTest : public LineTest {
@@ -298,6 +299,10 @@ TEST_P(BrokenLengthBusyLine, EveryCommandWrittenAfterTheHeaderGetsItsOwnReply)
     for (const std::string& record : others)
         EXPECT_EQ(record.find("REV_SW"), std::string::npos) << "an answer reached the callback: "
                                                            << ::testing::PrintToString(record);
+    // The broken packet's own bytes: passed over for the label that starts
+    // inside them, or, ended by the first answer, as they came, on their
+    // own.
+    EXPECT_EQ(others, busy.labels ? std::vector<std::string>{} : std::vector<std::string>{"0:" + kBrokenRecord});
 }
 
 INSTANTIATE_TEST_SUITE_P(LinesAndBusyLines, BrokenLengthBusyLine,
