@@ -255,6 +255,7 @@ TEST_F(HidScannerPort, TheStringReadOfAnEndlessMessageEndsOnCancelOrASpentBudget
     };
     for (const Case& c : {Case{"cancel", true, 0}, Case{"budget", false, 200}}) {
         SCOPED_TRACE(c.name);
+        porttest::clearLog();
         std::atomic<bool> chatter{true};
         std::atomic<int> sent{0};
         std::thread device([&] {
@@ -279,7 +280,10 @@ TEST_F(HidScannerPort, TheStringReadOfAnEndlessMessageEndsOnCancelOrASpentBudget
             done = true;
         });
         if (c.cancel) {
-            ASSERT_TRUE(vxtest::waitUntil([&] { return sent.load() >= 20; }));
+            // Once the reader has taken a report: a reader thread that a busy
+            // machine starts late would otherwise meet the cancel first.
+            ASSERT_TRUE(vxtest::waitUntil(
+                [&] { return sent.load() >= 20 && porttest::logged("isn't the final packet."); }));
             requestCancel(&cancel);
         }
         const bool stoppedByItself = vxtest::waitUntil([&] { return done.load(); }, std::chrono::seconds(10));
