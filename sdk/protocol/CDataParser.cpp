@@ -622,6 +622,9 @@ std::size_t CDataParser::firstByteAfterWrite(std::uint64_t number) const
 
 void CDataParser::forgetFront(std::size_t count)
 {
+    // A dropped packet's bytes may still be coming: their end moves with
+    // the buffer.
+    m_droppedSpanEnd = m_droppedSpanEnd > count ? m_droppedSpanEnd - count : 0;
     if (count >= m_buffer.size()) {
         m_buffer.clear();
         m_stamps.clear();
@@ -742,7 +745,6 @@ void CDataParser::cleanUpLocalBuf(std::size_t size)
         }
         if (m_finishLocation != -1) {
             const std::size_t finish = static_cast<std::size_t>(m_finishLocation);
-            m_droppedSpanEnd = m_droppedSpanEnd > finish ? m_droppedSpanEnd - finish : 0;
             if (finish >= m_buffer.size()) {
                 forgetFront(m_buffer.size());
             } else {
@@ -785,7 +787,6 @@ void CDataParser::dropTakenBytes(std::size_t size)
         return;  // moving what is kept would cost more than letting go frees
     }
     forgetFront(finish);
-    m_droppedSpanEnd = m_droppedSpanEnd > finish ? m_droppedSpanEnd - finish : 0;
     m_markLocation -= static_cast<int>(finish);
     m_finishLocation = -1;
 }

@@ -200,7 +200,9 @@ private:
     std::uint64_t stampAt(std::size_t at) const;
     std::size_t firstByteAfterWrite(std::uint64_t number) const;
     // The buffer lets go of its first `count` bytes (or of all, when
-    // `count` reaches its end): the positions kept in it follow.
+    // `count` reaches its end): the positions kept in it follow (the
+    // stamps, the reply cut, the dropped packet's end; the mark and finish
+    // locations are the caller's).
     void forgetFront(std::size_t count);
     bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);

@@ -414,7 +414,7 @@ std::size_t placeNaming(const std::string& text, const std::string& echo, const 
 
 }  // namespace
 
-std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply, std::size_t* echoAt)
+std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply, std::size_t* replyAt)
 {
     char status = 0;
     const std::string text = replyTextBeforeStatus(reply, status);
@@ -433,8 +433,12 @@ std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* 
             longest = owed.echo.size();
         }
     }
-    if (echoAt != nullptr) {
-        *echoAt = nearest;
+    if (replyAt != nullptr) {
+        // A reply naming its device begins with that device's address.
+        std::string address;
+        *replyAt = nearest != std::string::npos && addressBefore(text, nearest, address)
+            ? nearest - address.size() - 2
+            : nearest;
     }
     if (nearest == std::string::npos) {
         // A reply without an echo answers the waiting command without one
@@ -539,20 +543,9 @@ std::uint64_t CDataProcessor::firstOwedAfter(std::uint64_t after)
 std::uint64_t CDataProcessor::ownerNumber(const CData* reply, std::size_t& replyAt)
 {
     CScopedLock lock(m_replyLock.get());
-    std::size_t echoAt = std::string::npos;
-    const auto owner = m_owed.empty() ? m_owed.end() : ownerOf(reply, &echoAt);
-    replyAt = echoAt;
-    if (owner == m_owed.end() || echoAt == std::string::npos) {
-        return 0;
-    }
-    // A reply naming its device begins with that device's address.
-    char status = 0;
-    const std::string text = replyTextBeforeStatus(reply, status);
-    std::string address;
-    if (addressBefore(text, echoAt, address)) {
-        replyAt = echoAt - address.size() - 2;
-    }
-    return owner->number;
+    replyAt = std::string::npos;
+    const auto owner = m_owed.empty() ? m_owed.end() : ownerOf(reply, &replyAt);
+    return owner == m_owed.end() || replyAt == std::string::npos ? 0 : owner->number;
 }
 
 CData* CDataProcessor::endSyncWait(bool replyOwed)

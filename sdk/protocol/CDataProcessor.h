@@ -256,9 +256,9 @@ private:
         bool gaveUp;           // sent by a sendMsgSync whose wait ran out
     };
     // Under the reply lock: the owed command whose reply `reply` is, and
-    // where its echo lies in the reply (npos for a reply without one); end
-    // when none.
-    std::deque<Owed>::iterator ownerOf(const CData* reply, std::size_t* echoAt = nullptr);
+    // where in the reply its answer begins (its echo, or the device address
+    // before it; npos for a reply without an echo); end when none.
+    std::deque<Owed>::iterator ownerOf(const CData* reply, std::size_t* replyAt = nullptr);
     // Takes the exchange lock within `timeout` ms (recursive for its owner);
     // false when another exchange held it all that time.
     bool enterExchange(DWORD timeout);

@@ -9,11 +9,9 @@
 // once, so that the same commands are owed a reply, in the same order,
 // whatever came before. No record holds a whole record packet's start, and
 // a quiet line at the end leaves nothing waiting.
-#include "base/CLogger.h"
-#include "base/CScanningSDK.h"
+#include "ParserFuzz.h"
 #include "protocol/CDataParser.h"
 #include "protocol/CDataProcessor.h"
-#include "protocol/SynPacketHeader.h"
 #include "../sdk/protocol/QueueReceiver.h"
 
 #include <algorithm>
@@ -78,22 +76,9 @@ const char* const kCommands[] = {
 
 void consume(void*, CData* record)
 {
-    // Touch every byte so that a bad length shows up under the sanitizers.
-    unsigned sum = 0;
-    for (DWORD i = 0; i < record->getLength(); ++i) {
-        sum += record->getData()[i];
-    }
-    (void)sum;
-    std::size_t checked = 0;
-    if (record->getLength() > 0
-        && synpacket::recordStartIn(record->getData(), record->getLength(), record->getLength(), checked)
-            != synpacket::kNoRecordStart) {
-        std::abort();  // another packet's start inside a record
-    }
+    vxfuzz::checkNoRecordStart(record);
     delete record;
 }
-
-void discard(int, std::string) {}
 
 // The processor that owes the replies: one for the whole run (its threads
 // read the silent port and never touch the parser below). Its writes are
@@ -119,12 +104,7 @@ void write(const std::string& command)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static CLogger logger = CLogger::createCustomizeLogger(0, &discard);
-    static const bool logging = [] {
-        CScanningSDK::SetLogger(&logger);
-        return true;
-    }();
-    (void)logging;
+    vxfuzz::discardSdkLog();
     for (const char* command : kCommands) {
         write(command);
     }

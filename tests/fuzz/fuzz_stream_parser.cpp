@@ -6,10 +6,8 @@
 // same ones). No record holds a whole record packet's start (a header and
 // a barcode's or image's name): a header that announced too much never
 // takes another packet into its record.
-#include "base/CLogger.h"
-#include "base/CScanningSDK.h"
+#include "ParserFuzz.h"
 #include "protocol/CDataParser.h"
-#include "protocol/SynPacketHeader.h"
 #include "../sdk/protocol/QueueReceiver.h"
 
 #include <cstddef>
@@ -22,18 +20,10 @@ namespace {
 
 void consume(void* user, CData* record)
 {
-    // Touch every byte so that a bad length shows up under the sanitizers.
-    std::string seen = std::to_string(record->getType()) + ":";
-    for (DWORD i = 0; i < record->getLength(); ++i) {
-        seen.push_back(static_cast<char>(record->getData()[i]));
-    }
-    std::size_t checked = 0;
-    if (record->getLength() > 0
-        && synpacket::recordStartIn(record->getData(), record->getLength(), record->getLength(), checked)
-            != synpacket::kNoRecordStart) {
-        std::abort();  // another packet's start inside a record
-    }
-    static_cast<std::vector<std::string>*>(user)->push_back(seen);
+    vxfuzz::checkNoRecordStart(record);
+    const auto* bytes = reinterpret_cast<const char*>(record->getData());
+    static_cast<std::vector<std::string>*>(user)->push_back(std::to_string(record->getType()) + ":"
+                                                            + std::string(bytes, bytes + record->getLength()));
     delete record;
 }
 
@@ -65,18 +55,9 @@ std::vector<std::string> parse(const std::uint8_t* data, std::size_t size, std::
 
 }  // namespace
 
-// The parser's log lines (every dropped packet) are made as on a connection
-// and thrown away: written to the working folder they would fill it.
-void discard(int, std::string) {}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static CLogger logger = CLogger::createCustomizeLogger(0, &discard);
-    static const bool logging = [] {
-        CScanningSDK::SetLogger(&logger);
-        return true;
-    }();
-    (void)logging;
+    vxfuzz::discardSdkLog();
     if (size == 0) {
         return 0;
     }
