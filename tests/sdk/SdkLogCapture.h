@@ -1,5 +1,10 @@
 // Captures the SDK's log lines while it lives, without date, thread and
 // level ("Class::method, text"), from any thread.
+//
+// The logger it makes current lives as long as the process: a test's
+// capture ends before its fixture stops the SDK's threads, and a thread that
+// took the logger just before the capture ended may still be logging
+// through it.
 #pragma once
 
 #include "base/CLogger.h"
@@ -15,14 +20,13 @@ namespace vxtest {
 class SdkLogCapture {
 public:
     explicit SdkLogCapture(DWORD mask = CLogger::kDefaultMask)
-        : m_logger(CLogger::createCustomizeLogger(0, &SdkLogCapture::take))
     {
         {
             std::lock_guard lock(mutex());
             lines().clear();
         }
-        m_logger.setMask(mask);
-        CScanningSDK::SetLogger(&m_logger);
+        logger().setMask(mask);
+        CScanningSDK::SetLogger(&logger());
     }
     ~SdkLogCapture() { CScanningSDK::SetLogger(nullptr); }
     SdkLogCapture(const SdkLogCapture&) = delete;
@@ -66,8 +70,11 @@ private:
         static std::vector<std::string> captured;
         return captured;
     }
-
-    CLogger m_logger;
+    static CLogger& logger()
+    {
+        static CLogger* const capture = new CLogger(CLogger::createCustomizeLogger(0, &SdkLogCapture::take));
+        return *capture;
+    }
 };
 
 }  // namespace vxtest
