@@ -28,7 +28,10 @@ public:
 
     // Makes `logger` the current logger (null returns to the default one) and
     // logs the SDK version through it. The caller keeps the logger alive for
-    // as long as it stays current.
+    // as long as it stays current, and after another is made current until
+    // the threads that may log (those of the connections open meanwhile)
+    // have stopped: a log call that took the logger just before the change
+    // still writes through it.
     static void SetLogger(CLogger* logger);
 
     // Empty while the platform's runtime directory (virtual devices, device
