@@ -8,9 +8,11 @@
 #include "simulator/menu_engine.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vxtest {
@@ -35,6 +37,22 @@ constexpr Line kHidPos{"hidPos", 0, "hid-pos", EIU_HID_POS, false};
 constexpr Line kHidLob{"hidLob", 0, "hid-lob", EIU_LOB, false};
 
 inline void PrintTo(const Line& line, std::ostream* out) { *out << line.name; }
+
+// A suite that runs every row of a table (rows with a `name`) on RS-232 and
+// on the point-of-sale HID interface: its cases, the line and the row's
+// index, and their names, "<line>_<row>".
+template <typename Row, std::size_t N>
+auto everyRowOnBothLines(const Row (&)[N])
+{
+    return ::testing::Combine(::testing::Values(kRs232At115200, kHidPos), ::testing::Range(0, static_cast<int>(N)));
+}
+template <typename Row, std::size_t N>
+auto lineAndRowName(const Row (&rows)[N])
+{
+    return [&rows](const ::testing::TestParamInfo<std::tuple<Line, int>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + rows[std::get<1>(info.param)].name;
+    };
+}
 
 // One simulated scanner, serial or HID, with what the tests do to it.
 class Scanner {

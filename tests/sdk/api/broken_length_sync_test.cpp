@@ -305,13 +305,7 @@ TEST_P(BrokenLengthBusyLine, EveryCommandWrittenAfterTheHeaderGetsItsOwnReply)
     EXPECT_EQ(others, busy.labels ? std::vector<std::string>{} : std::vector<std::string>{"0:" + kBrokenRecord});
 }
 
-INSTANTIATE_TEST_SUITE_P(LinesAndBusyLines, BrokenLengthBusyLine,
-                         ::testing::Combine(::testing::Values(kRs232At115200, kHidPos),
-                                            ::testing::Range(0, static_cast<int>(std::size(kBusyLines)))),
-                         [](const ::testing::TestParamInfo<std::tuple<Line, int>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                 + kBusyLines[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(LinesAndBusyLines, BrokenLengthBusyLine, everyRowOnBothLines(kBusyLines), lineAndRowName(kBusyLines));
 
 }  // namespace
 }  // namespace broken_length_sync_test

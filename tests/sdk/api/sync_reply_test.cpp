@@ -428,13 +428,7 @@ TEST_P(SyncOnEveryLine, ALabelThatReadsLikeAReplyNeverAnswersACommand)
     EXPECT_EQ(menuRecords().size(), 1u) << ::testing::PrintToString(menuRecords());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SyncReply,
-                         ::testing::Combine(::testing::Values(kRs232At115200, kHidPos),
-                                            ::testing::Range(0, static_cast<int>(std::size(kExchanges)))),
-                         [](const ::testing::TestParamInfo<std::tuple<Line, int>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                 + kExchanges[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, SyncReply, everyRowOnBothLines(kExchanges), lineAndRowName(kExchanges));
 INSTANTIATE_TEST_SUITE_P(Lines, SyncOnEveryLine, ::testing::Values(kRs232At115200, kHidPos),
                          [](const ::testing::TestParamInfo<Line>& info) { return std::string(info.param.name); });
 
