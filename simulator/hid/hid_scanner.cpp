@@ -1,6 +1,7 @@
 #include "simulator/hid_scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -118,6 +120,11 @@ struct HidScanner::State {
     std::chrono::steady_clock::time_point nextOutputAt{};
     // When the last input report went to the hosts (under `mutex`).
     std::chrono::steady_clock::time_point deliveredAt{};
+    // See longestLateness (nanoseconds); reset by startLatenessMeter.
+    std::atomic<long long> longestLatenessNs{0};
+    // A report of a stream went out `since` after the one before it, which
+    // the stream meant to send `meant` apart: the rest is how late it was.
+    void noteGap(std::chrono::steady_clock::duration since, std::chrono::steady_clock::duration meant);
 
     // Waits for the next input report's slot; `sendMutex` held.
     void waitForInputSlot();
@@ -459,6 +466,14 @@ void HidScanner::State::waitForInputSlot()
     nextReportAt = std::max(now, nextReportAt) + reportInterval;
 }
 
+void HidScanner::State::noteGap(std::chrono::steady_clock::duration since, std::chrono::steady_clock::duration meant)
+{
+    const long long late = std::chrono::duration_cast<std::chrono::nanoseconds>(since - meant).count();
+    long long longest = longestLatenessNs.load();
+    while (late > longest && !longestLatenessNs.compare_exchange_weak(longest, late)) {
+    }
+}
+
 bool HidScanner::State::sendStream(const std::vector<std::vector<std::uint8_t>>& pieces, std::size_t pieceReport,
                                    char codeId, const std::string& aim)
 {
@@ -469,6 +484,8 @@ bool HidScanner::State::sendStream(const std::vector<std::vector<std::uint8_t>>&
         std::lock_guard lock(mutex);
         pause = engine.faults().pauseInside;
     }
+    const std::chrono::steady_clock::duration meant = std::max<std::chrono::steady_clock::duration>(pause, reportInterval);
+    std::optional<std::chrono::steady_clock::time_point> lastSent;
     bool first = true;
     for (const auto& piece : pieces) {
         std::size_t at = 0;
@@ -491,6 +508,10 @@ bool HidScanner::State::sendStream(const std::vector<std::vector<std::uint8_t>>&
             waitForInputSlot();
             if (!sendToAll(message))
                 return false;
+            const auto sent = std::chrono::steady_clock::now();
+            if (lastSent)
+                noteGap(sent - *lastSent, meant);
+            lastSent = sent;
         } while (at < piece.size());
     }
     return true;
@@ -512,12 +533,17 @@ bool HidScanner::sendReport(const std::vector<std::uint8_t>& report)
 bool HidScanner::sendPacedReports(const std::vector<std::vector<std::uint8_t>>& reports)
 {
     std::lock_guard sending(m_state->sendMutex);
+    std::optional<std::chrono::steady_clock::time_point> lastSent;
     for (const auto& report : reports) {
         std::vector<std::uint8_t> message{kInputReport};
         message.insert(message.end(), report.begin(), report.end());
         m_state->waitForInputSlot();
         if (!m_state->sendToAll(message))
             return false;
+        const auto sent = std::chrono::steady_clock::now();
+        if (lastSent)
+            m_state->noteGap(sent - *lastSent, m_state->reportInterval);
+        lastSent = sent;
     }
     return true;
 }
@@ -688,6 +714,17 @@ void HidScanner::failRequest(std::uint32_t code, unsigned error)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->filter.failRequest(code, error);
+}
+
+std::chrono::microseconds HidScanner::longestLateness() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::nanoseconds(m_state->longestLatenessNs.load()));
+}
+
+void HidScanner::startLatenessMeter()
+{
+    m_state->longestLatenessNs.store(0);
 }
 
 void HidScanner::clearObservations()

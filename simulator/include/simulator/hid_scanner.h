@@ -108,6 +108,15 @@ public:
     void setPosOnAnswerLost(bool lost);
     // Forgets received data, output reports and feature reports.
     void clearObservations();
+    // How late the scanner has been at worst inside what it sent since
+    // plug() or the last startLatenessMeter(): the longest time a report of
+    // one stream (a packet, a reply, paced reports) went out after it fell
+    // due, its report interval or pause after the one before it. A busy
+    // machine that keeps the sending thread off the processor leaves the
+    // host's line quiet inside a packet for that long, which a scanner
+    // never does.
+    std::chrono::microseconds longestLateness() const;
+    void startLatenessMeter();
     // The remote-management filter driver's state (transaction mode and
     // time-out) and every device request the host sent, in order. Only a
     // management interface behind the driver (model.filterDriver, usage page
