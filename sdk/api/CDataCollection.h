@@ -90,12 +90,21 @@ public:
     // sendMenuCmdAsync that its device never answers costs at most the next
     // exchange whose reply reads as its own, and only until that device
     // answers anything later; behind a hub whose devices answer without
-    // their address, an ask a device never answers costs at most one
-    // exchange of the same command to another device, and devices that
-    // answer out of the order asked are told apart only by their address.
-    // The same command asked again takes whichever of its answers comes
-    // first, a late refusal of the earlier ask included; the reply of the
-    // earlier ask, if it comes after, goes to the data callback, once.
+    // their address, each unanswered ask (of the 64 kept) costs at most one
+    // exchange of the same command to another device, a device that
+    // answers after its ask gave up may give its value to the next
+    // device's ask of the same command, and devices that answer out of the
+    // order asked are told apart only by their address. The same command
+    // asked again takes whichever of its answers comes first, a late
+    // refusal of the earlier ask included; the reply of the earlier ask, if
+    // it comes after, goes to the data callback, once. A label or image
+    // that came whole never answers a command, whatever it holds. After a
+    // packet header that announced too much, a packet still waiting for its
+    // bytes ends at the reply to a command written after that header only
+    // when from that reply on come such replies alone and then the line
+    // rests or a record packet starts; its bytes before the reply are
+    // dropped. A reply that exactly completes such a header is taken as
+    // that packet's bytes, and its command is not answered.
     CMenuData* sendMenuCmdSync(int* result, std::string command, DWORD timeout) override;
     int sendMenuCmdAsync(std::string command);
     // 0 raw, 1 identify.

@@ -101,12 +101,18 @@ void CDataParser::clearLocalBuf()
     m_finishLocation = -1;
     m_pendingLength = 0;
     m_droppedSpanEnd = 0;
+    m_holdingReply = false;
     m_awaitingBytes.store(false);
 }
 
-void CDataParser::leaveIdentify()
+void CDataParser::leaveIdentify(CDataProcessor* processor)
 {
     CScopedLock lock(m_bufferLock.get());
+    if (m_holdingReply) {
+        // Nothing more comes in identify mode: the held response is decided
+        // with what there is, as at a rest.
+        decideAwaited(processor, Line::rested);
+    }
     CData* record = nullptr;
     if (m_awaitingBytes.load()) {
         // What waits for its bytes begins at the mark: a packet's header, or
@@ -118,7 +124,6 @@ void CDataParser::leaveIdentify()
             while (!m_stamps.empty() && m_stamps.back().first >= from) {
                 m_stamps.pop_back();
             }
-            m_replyCut = m_replyCut >= from ? 0 : m_replyCut;
         }
         setIdentifying(false);
         setAwaitingBytes(false);
@@ -219,17 +224,35 @@ void CDataParser::parseData(CDataProcessor* processor)
         SDK_LOG(logbit::error, "CDataParser::parseData", "fillInLocalBuf failed and exit now!");
         return;
     }
-    scan(processor, false);
+    // New bytes: the next rest is one to look at.
+    if (m_restLooked.load(std::memory_order_relaxed)) {
+        m_restLooked.store(false, std::memory_order_relaxed);
+    }
+    scan(processor, Line::talking);
+    noteDroppedSpan();
+}
+
+void CDataParser::decideAwaited(CDataProcessor* processor, Line line)
+{
+    if (m_awaitingBytes.load()) {
+        m_tracing = CScanningSDK::getLogger()->isEnabled(logbit::trace);
+        scan(processor, line);
+    }
+}
+
+void CDataParser::lineRested(CDataProcessor* processor)
+{
+    CScopedLock lock(m_bufferLock.get());
+    decideAwaited(processor, Line::rested);
+    // Until more bytes come, another look at the same rest finds the same.
+    m_restLooked.store(true, std::memory_order_relaxed);
     noteDroppedSpan();
 }
 
 void CDataParser::lineQuiet(CDataProcessor* processor)
 {
     CScopedLock lock(m_bufferLock.get());
-    if (m_awaitingBytes.load()) {
-        m_tracing = CScanningSDK::getLogger()->isEnabled(logbit::trace);
-        scan(processor, true);
-    }
+    decideAwaited(processor, Line::quiet);
     // Whatever comes after a quiet line is no dropped packet's own, the
     // packets this quiet scan dropped included.
     endDroppedSpan("the line fell quiet");
@@ -257,17 +280,18 @@ void CDataParser::noteDroppedSpan()
     }
 }
 
-void CDataParser::scan(CDataProcessor* processor, bool quiet)
+void CDataParser::scan(CDataProcessor* processor, Line line)
 {
     takePatternSummary();
     setAwaitingBytes(false);
+    m_holdingReply = false;
     m_processor = processor;
     m_lookAfter = processor != nullptr ? processor->newestOwed() : 0;
     const std::size_t size = m_buffer.size();
     std::size_t pos = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     try {
         // The packet an earlier pass began (its header is at the mark).
-        if (m_identifying.load(std::memory_order_relaxed) && !takePacket(pos, size, m_pendingLength, quiet)) {
+        if (m_identifying.load(std::memory_order_relaxed) && !takePacket(pos, size, m_pendingLength, line)) {
             SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
             dropTakenBytes(size);
             return;
@@ -280,16 +304,18 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
                 std::uint32_t length = 0;
                 const synpacket::Start start = synpacket::packetAt(m_buffer.data() + pos, size - pos, length);
                 if (start == synpacket::Start::packet) {
-                    if (!takePacket(pos, size, length, quiet)) {
+                    if (!takePacket(pos, size, length, line)) {
                         SDK_LOG(logbit::trace, "CDataParser::parseData", "can't identify the HTAG end.");
                         dropTakenBytes(size);
                         return;
                     }
                     found = true;
                 } else if (start == synpacket::Start::undecided) {
-                    if (!quiet) {
-                        // The rest of the header may follow.
+                    if (line != Line::quiet) {
+                        // The rest of the header may follow; a rest
+                        // decides nothing here.
                         m_markLocation = static_cast<int>(pos);
+                        m_restStamp.store(UINT64_MAX, std::memory_order_relaxed);
                         setAwaitingBytes(true);
                         dropTakenBytes(size);
                         return;
@@ -305,7 +331,13 @@ void CDataParser::scan(CDataProcessor* processor, bool quiet)
                                                   + " a packet may hold; its bytes are taken as ordinary bytes.");
                 }
             } else if (m_tracing || size - pos < m_longestPattern || m_patternStarts[byte]) {
-                found = identifyMenuResponse(pos, size, processor, partial);
+                found = identifyMenuResponse(pos, size, processor, partial, line);
+                if (m_holdingReply) [[unlikely]] {
+                    m_restStamp.store(0, std::memory_order_relaxed);
+                    setAwaitingBytes(true);
+                    dropTakenBytes(size);
+                    return;
+                }
             }
             if (!partial) {
                 if (m_tracing) {
@@ -348,7 +380,7 @@ bool CDataParser::droppedAsBroken(std::size_t& pos, std::size_t seen, std::uint3
     return true;
 }
 
-bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet)
+bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, Line line)
 {
     if (m_tracing) {
         traceLength(pos, size, length);
@@ -361,10 +393,10 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
         m_lookedPayload = 0;
     }
     if (afterHeader < length) {  // the header is whole, the payload not yet
-        if (droppedAsBroken(pos, afterHeader, length) || cutByLateReply(pos, afterHeader, length)) {
+        if (droppedAsBroken(pos, afterHeader, length)) {
             return true;
         }
-        return keepOrDropPacket(pos, size, length, quiet);
+        return keepOrDropPacket(pos, size, length, line);
     }
     // An empty payload is consumed without a record.
     CData* record = nullptr;
@@ -377,11 +409,12 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
         // bytes would take.
         const std::size_t seen
             = std::min(afterHeader, static_cast<std::size_t>(length) + synpacket::kRecordStartLength - 1);
-        if (droppedAsBroken(pos, seen, length) || cutByLateReply(pos, length, length)) {
+        // Whole, it is the packet its header says, whatever text it holds.
+        if (droppedAsBroken(pos, seen, length)) {
             delete record;
             return true;
         }
-        if (m_checkedPayload < length && !quiet) [[unlikely]] {
+        if (m_checkedPayload < length && line != Line::quiet) [[unlikely]] {
             // Its last bytes begin a packet start: the next bytes tell
             // whether they are its own or its header announced a few bytes
             // too many.
@@ -417,10 +450,17 @@ void CDataParser::traceLength(std::size_t pos, std::size_t size, std::uint32_t l
     }
 }
 
-bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet)
+bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, Line line)
 {
     const std::size_t received = size - pos - kHeaderLength;
-    if (quiet) {
+    if (line != Line::talking && m_lookAfter != 0) {
+        const std::size_t cut = restingReplyIn(pos, received);
+        if (cut != std::string::npos) {
+            cutAtReply(pos, cut, length);
+            return true;
+        }
+    }
+    if (line == Line::quiet) {
         // Nothing more came for far longer than a scanner pauses inside a
         // packet: the header announced more than was sent.
         dropPacket(pos, Drop::quietPayload,
@@ -435,6 +475,11 @@ bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint
 
 void CDataParser::keepPending(std::size_t pos, std::uint32_t length)
 {
+    if (!m_identifying.load(std::memory_order_relaxed)) {
+        // A rest matters to this packet once a command is written after
+        // its header came.
+        m_restStamp.store(stampAt(pos + kHeaderLength - 1), std::memory_order_relaxed);
+    }
     m_pendingLength = length;
     m_markLocation = static_cast<int>(pos);
     setIdentifying(true);
@@ -501,28 +546,7 @@ void CDataParser::logDropped(Drop kind, const std::string& why)
                    (ignored ? "header ignored: " : "packet dropped: ") + why);
 }
 
-bool CDataParser::cutByLateReply(std::size_t& pos, std::size_t seen, std::uint32_t length)
-{
-    // No command owed a reply: nothing to look for (every label's road).
-    if (m_lookAfter == 0) [[likely]] {
-        return false;
-    }
-    const std::size_t cut = lateReplyIn(pos, std::min<std::size_t>(seen, length));
-    if (cut == std::string::npos) {
-        return false;
-    }
-    const std::size_t at = pos + kHeaderLength + cut;
-    dropPacket(pos, Drop::reply,
-               "its header announces " + std::to_string(length) + " bytes, but a reply to a command written after "
-                   "it came begins " + std::to_string(cut) + " bytes into them.",
-               at);
-    // The reply shows that whatever was announced before it has ended.
-    m_droppedSpanEnd = at;
-    m_replyCut = at;
-    return true;
-}
-
-std::size_t CDataParser::lateReplyIn(std::size_t pos, std::size_t seen)
+std::size_t CDataParser::restingReplyIn(std::size_t pos, std::size_t seen)
 {
     const std::uint64_t header = stampAt(pos + kHeaderLength - 1);
     if (m_lookAfter <= header) {
@@ -553,16 +577,72 @@ std::size_t CDataParser::lateReplyIn(std::size_t pos, std::size_t seen)
         }
         const std::size_t end = at + matchLength;
         const std::size_t begins = answerIn(payload + m_lookFrom, payload + end, header);
-        if (begins != std::string::npos) {
+        if (begins != std::string::npos && replyRun(payload + end, payload + seen, header, true) == Run::over) {
             m_lookedPayload = end;
             return begins - payload;
         }
-        // The next reply begins after this one's ending.
+        // Followed by what no scanner sends after a packet: whatever reply
+        // comes next begins after this ending.
         m_lookFrom = end;
         at = end;
     }
     m_lookedPayload = at;
     return std::string::npos;
+}
+
+void CDataParser::cutAtReply(std::size_t& pos, std::size_t cut, std::uint32_t length)
+{
+    logDropped(Drop::reply, "its header announces " + std::to_string(length)
+                                + " bytes, but a reply to a command written after it came begins " + std::to_string(cut)
+                                + " bytes into them, and only replies came after it before the line rested; the "
+                                  "bytes before it are passed over.");
+    setIdentifying(false);
+    m_pendingLength = 0;
+    pos += kHeaderLength + cut;
+    // The replies show that whatever was announced before them has ended,
+    // a dropped packet's bytes that held this one included.
+    m_droppedSpanEnd = std::min(m_droppedSpanEnd, pos);
+    m_finishLocation = static_cast<int>(pos);
+    m_markLocation = static_cast<int>(pos);
+}
+
+CDataParser::Run CDataParser::replyRun(std::size_t at, std::size_t size, std::uint64_t header, bool rested)
+{
+    const Run untold = rested ? Run::broken : Run::open;
+    for (;;) {
+        if (at >= size) {
+            return rested ? Run::over : Run::open;
+        }
+        const synpacket::Likeness start = synpacket::recordStartAt(m_buffer.data() + at, size - at);
+        if (start != synpacket::Likeness::none) {
+            return start == synpacket::Likeness::whole ? Run::over : untold;
+        }
+        // The next reply's ending.
+        std::size_t ending = at;
+        std::size_t matchLength = 0;
+        bool partial = false;
+        for (; ending < size; ++ending) {
+            const unsigned char byte = m_buffer[ending];
+            if (byte == synpacket::kSyn
+                && synpacket::recordStartAt(m_buffer.data() + ending, size - ending) != synpacket::Likeness::none) {
+                return Run::broken;  // a record starts after bytes that are no reply
+            }
+            if (m_patternStarts[byte] && checkPatternMatch(ending, size, matchLength, partial)) {
+                break;
+            }
+        }
+        if (ending >= size) {
+            return untold;  // a reply, or something else, still coming
+        }
+        const std::size_t end = ending + matchLength;
+        const CData reply(m_buffer.data() + at, static_cast<DWORD>(end - at));
+        std::size_t replyAt = std::string::npos;
+        const std::uint64_t owner = m_processor->ownerNumber(&reply, replyAt);
+        if (owner <= header || replyAt != 0 || firstByteAfterWrite(owner) > at) {
+            return Run::broken;
+        }
+        at = end;
+    }
 }
 
 std::size_t CDataParser::answerIn(std::size_t from, std::size_t end, std::uint64_t header)
@@ -578,26 +658,34 @@ std::size_t CDataParser::answerIn(std::size_t from, std::size_t end, std::uint64
     return from + replyAt;
 }
 
-bool CDataParser::cutsDroppedSpan(std::size_t start, std::size_t end)
+std::size_t CDataParser::replyInDroppedSpan(std::size_t start, std::size_t end, std::size_t size, Line line)
 {
     if (m_lookAfter <= m_spanStamp) {
-        return false;
+        return std::string::npos;
     }
     const std::uint64_t first = m_processor->firstOwedAfter(m_spanStamp);
     if (first == 0) {
-        return false;
+        return std::string::npos;
     }
     const std::size_t from = std::max(start, firstByteAfterWrite(first));
     const std::size_t begins = from >= end ? std::string::npos : answerIn(from, end, m_spanStamp);
     if (begins == std::string::npos) {
-        return false;
+        return std::string::npos;
+    }
+    switch (replyRun(end, size, m_spanStamp, line != Line::talking)) {
+    case Run::open:
+        return kHoldReply;
+    case Run::broken:
+        return std::string::npos;
+    case Run::over:
+        break;
     }
     SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse",
             "a reply to a command written after a dropped packet's header came ends the bytes it announced, "
-                + std::to_string(m_droppedSpanEnd - begins) + " bytes before their announced end.");
+                + std::to_string(m_droppedSpanEnd - begins) + " bytes before their announced end; the "
+                + std::to_string(begins - start) + " bytes before it are passed over.");
     m_droppedSpanEnd = begins;
-    m_replyCut = begins;
-    return true;
+    return begins;
 }
 
 std::uint64_t CDataParser::stampAt(std::size_t at) const
@@ -628,7 +716,6 @@ void CDataParser::forgetFront(std::size_t count)
     if (count >= m_buffer.size()) {
         m_buffer.clear();
         m_stamps.clear();
-        m_replyCut = 0;
         return;
     }
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count));
@@ -641,30 +728,36 @@ void CDataParser::forgetFront(std::size_t count)
     for (auto& entry : m_stamps) {
         entry.first = entry.first > count ? entry.first - count : 0;
     }
-    m_replyCut = m_replyCut > count ? m_replyCut - count : 0;
 }
 
-bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial)
+bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial,
+                                       Line line)
 {
     std::size_t matchLength = 0;
     if (!checkPatternMatch(pos, size, matchLength, partial)) {
         return false;
     }
     const std::size_t end = pos + matchLength;
-    pos = end;
     std::size_t start = m_finishLocation < 0 ? 0 : static_cast<std::size_t>(m_finishLocation);
-    SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse", "The pattern match in the local buff.");
 
     // Within the bytes a dropped header announced, a reply's ending is the
     // dropped packet's own bytes (a label's, say): no device answered,
-    // unless it answers a command written after that header was read.
-    const bool dropped = end <= m_droppedSpanEnd && !(processor != nullptr && cutsDroppedSpan(start, end));
-    if (m_replyCut > start && m_replyCut < end) [[unlikely]] {
-        // The bytes the broken packet held before the reply, as they came.
-        deliver(new CData(m_buffer.data() + start, static_cast<DWORD>(m_replyCut - start)));
-        start = m_replyCut;
-        m_replyCut = 0;
+    // unless it answers a command written after that header was read and
+    // what follows shows the packet over.
+    bool dropped = false;
+    if (end <= m_droppedSpanEnd) [[unlikely]] {
+        const std::size_t begins
+            = processor == nullptr ? std::string::npos : replyInDroppedSpan(start, end, size, line);
+        if (begins == kHoldReply) {
+            m_holdingReply = true;
+            m_markLocation = static_cast<int>(pos);
+            return false;
+        }
+        dropped = begins == std::string::npos;
+        start = dropped ? start : begins;
     }
+    pos = end;
+    SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse", "The pattern match in the local buff.");
     auto* reply = new CMenuData(m_buffer.data() + start, static_cast<DWORD>(end - start));
     if (!reply->parse()) {
         SDK_LOG(logbit::error, "CDataParser::identifyMenuResponse",

@@ -27,34 +27,52 @@
 // answer to a command written in the pause) is its own. Where the line
 // fell quiet is the receive thread's view, before the chunk that broke the
 // quiet (CDataProcessor calls lineQuiet ahead of that chunk), not where a
-// late processing thread noticed it. A reply to a command written after a
-// header was read is never taken for that header's bytes, though: when
-// such a reply (one that names its command by its echo) lies in the bytes
-// that came after the command was written, within a packet that waits for
-// its bytes, within a whole packet or within a dropped packet's announced
-// bytes, the header announced too much and its bytes end where the reply
-// begins: the packet is dropped as broken, what it held before the reply
-// goes to the callback as it came, and the reply reaches its command. A
-// command written before the header was read is never answered from
-// within the bytes it announced. Which bytes came after a write is told by
-// order: the receiver numbers each write and stamps each read with the
-// last number (CDataReceiver::numberWrite). Every packet dropped, a header cut
-// short by a quiet line included, is logged at the error bit, and so is a
-// header that announces more than the size guard; a run of them of one
-// kind is logged once, then counted (CLogRepeats), so that a scanner that
-// repeats a broken header cannot fill the disk. A menu response is
-// the run of bytes from the end of the last recognised item up to and
-// including one of the patterns (the nine status/storage endings unless
-// setPattern gave others).
+// late processing thread noticed it.
 //
-// Threads: parseData, lineQuiet, leaveIdentify and parseRaw run on the
-// processing thread, one pass at a time, and call the data callback there.
-// setCallback, setPattern, clearLocalBuf, copyUnparsed, isIdentifying,
-// awaitsBytes and awaitsQuietLine may be called from any thread: the
-// callback pair is swapped as one (each delivery reads the pair that is
-// current then, never half of a swap), the pattern list is replaced only
-// when its lock is free at once, and the local buffer is guarded by a lock
-// that each pass holds for its whole length.
+// A scanner sends a packet without stopping in its middle, and answers a
+// command after what it was sending. So a packet whose payload came whole
+// (as long as its header says) is taken whole, whatever text it holds, and
+// nothing inside it answers any command; a reply that exactly completes a
+// header that announced too much is taken as that packet's bytes. A
+// packet that waits for its bytes ends at a reply to a command written
+// after its header was read (one that names its command by its echo and
+// came after that command was written) only when the line shows that the
+// packet is over: from that reply on come such replies and nothing else,
+// and then the line rests (lineRested: a pause no scanner makes inside a
+// packet, far shorter than the quiet line) or a record packet starts
+// (which drops the packet as above). The packet is then dropped as broken
+// at the reply, its bytes before it passed over (logged, as every dropped
+// packet's are), and the replies reach their commands. Bytes that come on
+// after such text and are neither such a reply nor a record packet's start
+// show that the text was the packet's own: the packet is not cut there.
+// The bytes a dropped packet's header announced are held to the same
+// test: a menu response among them that holds such a reply waits, when
+// need be, for the bytes after it or a rest to tell; it ends those bytes
+// (the bytes before it passed over) only as above, and is otherwise the
+// dropped packet's own. A command written before the header was read is
+// never answered from within the bytes it announced. Looking costs a pass
+// nothing while no command owed a reply was written after the header at
+// hand: a waiting packet is looked at only when the line rests. Which
+// bytes came after a write is told by order: the receiver numbers each
+// write and stamps each read with the last number
+// (CDataReceiver::numberWrite).
+//
+// Every packet dropped, a header cut short by a quiet line included, is
+// logged at the error bit, and so is a header that announces more than the
+// size guard; a run of them of one kind is logged once, then counted
+// (CLogRepeats), so that a scanner that repeats a broken header cannot
+// fill the disk. A menu response is the run of bytes from the end of the
+// last recognised item up to and including one of the patterns (the nine
+// status/storage endings unless setPattern gave others).
+//
+// Threads: parseData, lineRested, lineQuiet, leaveIdentify and parseRaw
+// run on the processing thread, one pass at a time, and call the data
+// callback there. setCallback, setPattern, clearLocalBuf, copyUnparsed,
+// isIdentifying, awaitsBytes, awaitsRest and awaitsQuietLine may be called
+// from any thread: the callback pair is swapped as one (each delivery reads
+// the pair that is current then, never half of a swap), the pattern list
+// is replaced only when its lock is free at once, and the local buffer is
+// guarded by a lock that each pass holds for its whole length.
 #pragma once
 
 #include "CDataReceiver.h"
@@ -107,8 +125,29 @@ public:
     // The bytes of a dropped packet end here: what comes next is no part of
     // it. Nothing happens unless awaitsQuietLine().
     void lineQuiet(CDataProcessor* processor);
+    // The line has rested after the bytes there are (no byte for longer than
+    // a scanner pauses inside a packet, CDataProcessor::kRestMs): a packet
+    // that waits for its bytes ends at a reply to a command written after
+    // its header when from that reply on its bytes are such replies alone,
+    // and a menu response held within a dropped packet's bytes is decided
+    // the same way. A rest ends nothing else. Nothing happens unless
+    // awaitsRest().
+    void lineRested(CDataProcessor* processor);
+    // True when a rest would decide something: a packet waits for its bytes
+    // and a command owed a reply was written after its header (`newestOwed`
+    // is the newest such command's write number, CDataProcessor::
+    // newestOwed), or a menu response within a dropped packet's bytes waits
+    // for what comes after it; and no rest has been looked at since the
+    // last bytes came.
+    bool awaitsRest(std::uint64_t newestOwed) const
+    {
+        return m_awaitingBytes.load(std::memory_order_acquire) && !m_restLooked.load(std::memory_order_relaxed)
+            && newestOwed > m_restStamp.load(std::memory_order_relaxed);
+    }
     // True when the last pass ended on a packet or a header that only more
-    // bytes (or a quiet line) can finish.
+    // bytes (or a quiet line) can finish, or on a menu response within a
+    // dropped packet's bytes that only the bytes after it (or a rest) can
+    // tell from that packet's own.
     bool awaitsBytes() const { return m_awaitingBytes.load(); }
     // True when a quiet line would change what the next bytes are: a packet
     // or header awaits bytes, or the bytes a dropped packet's header
@@ -116,11 +155,13 @@ public:
     bool awaitsQuietLine() const { return m_awaitingBytes.load() || m_droppedSpanOpen.load(); }
     // One raw-mode pass: the next queued chunk goes to the callback as it is.
     void parseRaw();
-    // The processor leaves identify mode: a packet or header that waits for
-    // its bytes goes to the callback as they came, in one raw record, and
-    // the parser no longer waits for it, so that the raw chunks that follow
-    // come after it and a later switch back finds nothing half received.
-    void leaveIdentify();
+    // The processor leaves identify mode: a menu response held within a
+    // dropped packet's bytes is decided as at a rest; a packet or header
+    // that waits for its bytes goes to the callback as they came, in one
+    // raw record, and the parser no longer waits for it, so that the raw
+    // chunks that follow come after it and a later switch back finds
+    // nothing half received.
+    void leaveIdentify(CDataProcessor* processor);
 
     // Drops every buffered byte and any half-received packet.
     void clearLocalBuf();
@@ -135,16 +176,25 @@ public:
 
 private:
     bool fillInLocalBuf();
-    // The scan of a pass, from the mark location; `quiet` as for lineQuiet.
-    void scan(CDataProcessor* processor, bool quiet);
+    // What the line did after the bytes a scan looks at: it keeps talking
+    // (a pass over a new chunk), it rested (lineRested) or it fell quiet
+    // (lineQuiet). A quiet line has rested too.
+    enum class Line { talking, rested, quiet };
+    // The scan of a pass, from the mark location.
+    void scan(CDataProcessor* processor, Line line);
+    // Scans again, the line having done `line`, when the last pass ended
+    // waiting for bytes.
+    void decideAwaited(CDataProcessor* processor, Line line);
     // The packet whose header is at `pos` and announces `length` bytes:
     // taken when whole (pos moves past it; true). Dropped when its payload
     // holds another packet's start, or when it is not whole and the line
-    // is quiet (pos moves past its header; true). Otherwise kept as half
+    // is quiet (pos moves past its header; true), or cut at a reply to a
+    // command written after its header when the line has rested after such
+    // replies (pos moves to that reply; true). Otherwise kept as half
     // received until more bytes come (false: the pass ends).
-    bool takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
+    bool takePacket(std::size_t& pos, std::size_t size, std::uint32_t length, Line line);
     // takePacket's less travelled roads, kept out of its way.
-    [[gnu::noinline]] bool keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, bool quiet);
+    [[gnu::noinline]] bool keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, Line line);
     // Keeps the packet whose header is at `pos` as half received: the next
     // pass begins with it.
     [[gnu::noinline]] void keepPending(std::size_t pos, std::uint32_t length);
@@ -174,26 +224,39 @@ private:
     // header (false: an ordinary byte).
     [[gnu::noinline]] bool dropCutHeader(std::size_t& pos, std::size_t size, bool partial);
     [[gnu::noinline]] void logDropped(Drop kind, const std::string& why);
-    // Whether the packet whose header is at `pos` holds, within the first
-    // `seen` bytes of its payload, a reply to a command written after its
-    // header was read: if so it is dropped there (true; the scan goes on
-    // after its header). Nothing is looked at while no such command is
-    // owed a reply.
-    [[gnu::always_inline]] inline bool cutByLateReply(std::size_t& pos, std::size_t seen, std::uint32_t length);
-    // cutByLateReply's look, past the gate: where in the payload such a
-    // reply begins, npos when none yet. Goes on from where the last look at
-    // the same packet stopped.
-    [[gnu::noinline]] std::size_t lateReplyIn(std::size_t pos, std::size_t seen);
+    // On a rested line, where in the `seen` bytes of the payload of the
+    // packet whose header is at `pos` a reply to a command written after
+    // that header begins, from which on the payload holds such replies
+    // alone (replyRun is over): npos when none. Goes on from where the
+    // last look at the same packet stopped: text that bytes other than such
+    // replies followed is the packet's own for good.
+    [[gnu::noinline]] std::size_t restingReplyIn(std::size_t pos, std::size_t seen);
+    // Drops the packet whose header is at `pos` as broken at the reply
+    // `cut` bytes into its payload; pos moves to the reply, and the bytes
+    // before it are passed over.
+    [[gnu::noinline]] void cutAtReply(std::size_t& pos, std::size_t cut, std::uint32_t length);
+    // How the bytes from `at` to `size` read as what a scanner sends after
+    // it has finished a packet: replies to commands written after write
+    // number `header`, each whole, beginning at its echo (or the address
+    // before it) and read after its command was written, one after
+    // another, and then a record packet's start (over) or nothing more yet
+    // (open; over once the line has `rested`). Anything else (broken)
+    // shows that the text before was a packet's own.
+    enum class Run { open, over, broken };
+    Run replyRun(std::size_t at, std::size_t size, std::uint64_t header, bool rested);
     // Where the reply at [from, end) begins (its echo, or the address
     // before it) when it answers, by the processor's rule, a command
     // written after write number `header` and came after that command was
     // written; npos otherwise.
     std::size_t answerIn(std::size_t from, std::size_t end, std::uint64_t header);
     // A menu response at [start, end) within a dropped packet's announced
-    // bytes: true when it is a reply to a command written after that
-    // packet's header was read, and the bytes it announced then end where
-    // the reply begins.
-    [[gnu::noinline]] bool cutsDroppedSpan(std::size_t start, std::size_t end);
+    // bytes, the buffer holding `size`: where the reply it holds begins,
+    // when it is a reply to a command written after that packet's header
+    // was read and the bytes after it show the packet over (replyRun);
+    // kHoldReply when only the bytes still to come (or a rest) can tell;
+    // npos when it is the dropped packet's own.
+    static constexpr std::size_t kHoldReply = static_cast<std::size_t>(-2);
+    [[gnu::noinline]] std::size_t replyInDroppedSpan(std::size_t start, std::size_t end, std::size_t size, Line line);
     // The last write numbered when the byte at `at` was read; and where the
     // first byte read after write `number` was numbered lies (the buffer's
     // end when none has come yet).
@@ -201,10 +264,14 @@ private:
     std::size_t firstByteAfterWrite(std::uint64_t number) const;
     // The buffer lets go of its first `count` bytes (or of all, when
     // `count` reaches its end): the positions kept in it follow (the
-    // stamps, the reply cut, the dropped packet's end; the mark and finish
-    // locations are the caller's).
+    // stamps, the dropped packet's end; the mark and finish locations are
+    // the caller's).
     void forgetFront(std::size_t count);
-    bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial);
+    // The menu response whose ending is at `pos`, if one ends there: taken
+    // (pos moves past it; true), or, within a dropped packet's bytes, held
+    // until the bytes after it tell whose it is (m_holdingReply; the mark
+    // stays at pos; false).
+    bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial, Line line);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
     void takePatternSummary();
     void cleanUpLocalBuf(std::size_t size);
@@ -242,14 +309,20 @@ private:
     // pass began (0: none, and nothing to look for).
     CDataProcessor* m_processor = nullptr;
     std::uint64_t m_lookAfter = 0;
-    // The look at the current packet's payload: where the next reply it
-    // may hold begins, and how far pattern endings were looked for.
+    // The look at the current packet's payload at a rest: where the next
+    // reply it may hold begins, and how far pattern endings were looked
+    // for.
     std::size_t m_lookFrom = 0;
     std::size_t m_lookedPayload = 0;
-    // Where a reply found by a look begins, 0 for none: the menu response
-    // that ends in it begins there, and the bytes before are the dropped
-    // packet's.
-    std::size_t m_replyCut = 0;
+    // The pass ended on a menu response within a dropped packet's bytes
+    // that the bytes after it will tell (its ending is at the mark).
+    bool m_holdingReply = false;
+    // What a rest needs to matter: a command owed a reply written after
+    // this write number (the waiting packet's header's; 0 for a held menu
+    // response); and whether a rest has been looked at since the last
+    // bytes came.
+    std::atomic<std::uint64_t> m_restStamp{0};
+    std::atomic<bool> m_restLooked{false};
     // Runs of dropped packets and ignored headers, each kind logged once.
     CLogRepeats m_drops;
     int m_markLocation = -1;

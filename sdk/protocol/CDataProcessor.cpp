@@ -139,11 +139,23 @@ void CDataProcessor::identifySemaphoreJob()
         // A packet or header that waits for its bytes waits only while the
         // line keeps talking: no byte for kQuietLineMs, and the parser
         // decides it with the bytes it has. The bytes a dropped packet's
-        // header announced end there too.
-        const DWORD result
-            = WaitForMultipleObjects(3, handles, FALSE, m_parser->awaitsQuietLine() ? quietWaitMs() : INFINITE);
-        if (result == WAIT_TIMEOUT && !lineHasFallenQuiet()) {
-            continue;
+        // header announced end there too. A rest (kRestMs) decides sooner
+        // whether replies to commands written after a header end the bytes
+        // it announced, when there may be such replies.
+        const bool restMatters = m_parser->awaitsRest(newestOwed());
+        // A rest is looked for often: the receive thread sees one only when
+        // a read ends empty, which on HID is up to 90 ms after it began.
+        const DWORD wait = restMatters              ? kRestRecheckMs
+            : m_parser->awaitsQuietLine() ? quietWaitMs()
+                                          : INFINITE;
+        const DWORD result = WaitForMultipleObjects(3, handles, FALSE, wait);
+        DWORD quiet = 0;
+        if (result == WAIT_TIMEOUT) {
+            m_quietChecks.fetch_add(1);
+            quiet = quietWithNothingQueued();
+            if (quiet < (restMatters ? kRestMs : kQuietLineMs)) {
+                continue;
+            }
         }
         if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) {
             // Busy goes up before hold is read, and flushLocalBuff raises
@@ -156,16 +168,22 @@ void CDataProcessor::identifySemaphoreJob()
                     delete m_receiver->getQHead();
                 }
             } else if (result == WAIT_OBJECT_0) {
-                // The receive thread saw the line quiet before this chunk:
-                // the parser decides what waited for that first, with the
-                // bytes from before the quiet, however late this thread
-                // comes to the chunk (a busy machine, a slow callback).
-                if (m_parser->awaitsQuietLine() && m_receiver->quietBeforeHead() >= kQuietLineMs) {
+                // The receive thread saw the line quiet (or resting) before
+                // this chunk: the parser decides what waited for that
+                // first, with the bytes from before, however late this
+                // thread comes to the chunk (a busy machine, a slow
+                // callback).
+                const DWORD before = m_receiver->quietBeforeHead();
+                if (m_parser->awaitsQuietLine() && before >= kQuietLineMs) {
                     m_parser->lineQuiet(this);
+                } else if (before >= kRestMs && m_parser->awaitsRest(newestOwed())) {
+                    m_parser->lineRested(this);
                 }
                 m_parser->parseData(this);
-            } else {
+            } else if (quiet >= kQuietLineMs) {
                 m_parser->lineQuiet(this);
+            } else {
+                m_parser->lineRested(this);
             }
             m_busy.store(false);
         } else if (result == WAIT_OBJECT_0 + 1) {
@@ -176,7 +194,7 @@ void CDataProcessor::identifySemaphoreJob()
             // A packet still waiting for its bytes would wait in raw mode for
             // ever, and refuse every switch back: its bytes go out now, ahead
             // of the raw chunks that follow them.
-            m_parser->leaveIdentify();
+            m_parser->leaveIdentify(this);
             SetEvent(m_switchDoneEvent);
             return;
         } else {
@@ -191,13 +209,12 @@ DWORD CDataProcessor::quietWaitMs() const
     return seen + kQuietRecheckMs >= kQuietLineMs ? kQuietRecheckMs : kQuietLineMs - seen;
 }
 
-bool CDataProcessor::lineHasFallenQuiet()
+DWORD CDataProcessor::quietWithNothingQueued()
 {
-    m_quietChecks.fetch_add(1);
     // The processing thread's own wait says nothing of the line: the
     // receive thread may have been held back with the bytes waiting in the
     // port, or have queued them just now.
-    return m_receiver->queuedCount() == 0 && m_receiver->observedQuietMs() >= kQuietLineMs;
+    return m_receiver->queuedCount() == 0 ? m_receiver->observedQuietMs() : 0;
 }
 
 void CDataProcessor::rawSemaphoreJob()
@@ -414,8 +431,12 @@ std::size_t placeNaming(const std::string& text, const std::string& echo, const 
 
 }  // namespace
 
-std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply, std::size_t* replyAt)
+std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* reply, std::size_t* replyAt,
+                                                                    bool* waiterNamed)
 {
+    if (waiterNamed != nullptr) {
+        *waiterNamed = false;
+    }
     char status = 0;
     const std::string text = replyTextBeforeStatus(reply, status);
     // The owed echo found nearest the reply's start names the commands; of
@@ -466,6 +487,9 @@ std::deque<CDataProcessor::Owed>::iterator CDataProcessor::ownerOf(const CData* 
         if (!named(owed) || (refusesASet && owed->text.size() == owed->echo.size())) {
             continue;
         }
+        if (owed->waiting && waiterNamed != nullptr) {
+            *waiterNamed = true;
+        }
         if (earliest == m_owed.end()) {
             earliest = owed;
         } else if (owed->address != earliest->address) {
@@ -487,7 +511,8 @@ bool CDataProcessor::offerSyncReply(CData* reply)
     if (m_owed.empty()) {
         return false;
     }
-    const auto owner = ownerOf(reply);
+    bool waiterNamed = false;
+    const auto owner = ownerOf(reply, nullptr, &waiterNamed);
     if (owner == m_owed.end()) {
         SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",
                 "a reply of no command owed one goes to the callback.");
@@ -498,10 +523,15 @@ bool CDataProcessor::offerSyncReply(CData* reply)
     const std::string address = owner->address;
     if (!waiting) {
         // An earlier command's reply, which goes where it would have gone
-        // with nobody waiting. When the waiting command has its echo and its
-        // device, the device may have answered once for the two.
-        const auto waiter = std::find_if(m_owed.begin(), m_owed.end(), [](const Owed& o) { return o.waiting; });
-        if (waiter != m_owed.end() && waiter->echo == owner->echo && waiter->address == owner->address) {
+        // with nobody waiting. When it names the waiting command too, the
+        // reply may be the waiting command's own, given by the order asked
+        // to an earlier ask: of its own device (which answered once for the
+        // two), or of another device behind a hub, whose devices answer
+        // without their address. Either way its device has answered: it is
+        // not owed another reply when its wait runs out, so that a device
+        // that never answers costs the next device one exchange, not every
+        // later one.
+        if (waiterNamed) {
             m_waitingEchoTaken = true;
         }
         SDK_LOG(logbit::trace, "CDataProcessor::offerSyncReply",

@@ -67,6 +67,20 @@ public:
     // How often the processing thread looks again at a line that its receive
     // thread has not yet seen quiet for kQuietLineMs.
     static constexpr DWORD kQuietRecheckMs = 25;
+    // How long the line must rest before the parser takes a run of replies
+    // inside the bytes a packet's header announced as the scanner's answers
+    // to the commands written after that header (CDataParser::lineRested).
+    // Above the gaps a scanner's packet shows on its way to the host: a
+    // USB-serial adapter holds a short read for its latency timer (16 ms
+    // by default) and the receive loop reads every 5 ms, about 25 ms in
+    // all. Far below the quiet line, and short enough that a 200-ms
+    // synchronous command retried every 250 ms after a broken header is
+    // answered within its wait on RS-232 and on HID, whose empty reads
+    // last up to 90 ms (the rest is seen once such a read ends empty).
+    static constexpr DWORD kRestMs = 50;
+    // How often the processing thread looks at a line that may rest, while
+    // a rest would decide something.
+    static constexpr DWORD kRestRecheckMs = 10;
 
     CDataProcessor(InterfacePort* port, int initialState, int ctsSetting, int xonSetting, int ackSetting);
     // Stops reading, lets the processing thread deliver every chunk already
@@ -87,12 +101,23 @@ public:
     // sent by sendMsgAsync that its device never answers costs at most the
     // next exchange whose reply reads as its own, and only until that
     // device answers anything later; behind a hub whose devices answer
-    // without their address, an ask a device never answers costs at most
-    // one exchange of the same command to another device, and devices that
-    // answer out of the order asked are told apart only by their address.
-    // A command asked again takes whichever of its answers comes first, a
-    // late refusal of the earlier ask included; the reply of an ask that
-    // gave up or was passed over goes to the callback, once.
+    // without their address, each unanswered ask (of the kOwedLimit kept)
+    // costs at most one exchange of the same command to another device, a
+    // device that answers after its ask gave up may give its value to the
+    // next device's ask of the same command, and devices that answer out
+    // of the order asked are told apart only by their address. A command
+    // asked again takes whichever of its answers comes first, a late
+    // refusal of the earlier ask included; the reply of an ask that gave up
+    // or was passed over goes to the callback, once. A reply never comes
+    // from within a packet that came whole, nor from the bytes a packet
+    // header announced when the command was written before that header was
+    // read. After a header that announced too much, a packet still waiting
+    // for its bytes ends at the reply to a command written after it only
+    // when from that reply on come such replies alone and then a rest of
+    // the line (kRestMs) or a record packet's start; its bytes before the
+    // reply are dropped. A reply that exactly completes such a header is
+    // taken as that packet's bytes, and its command is not answered
+    // (CDataParser).
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.
@@ -206,7 +231,8 @@ public:
     // For tests and diagnostics: chunks (reads) queued and not yet taken.
     std::size_t queuedCount() { return m_receiver != nullptr ? m_receiver->queuedCount() : 0; }
     // For tests and diagnostics: how many times the processing thread's
-    // wait for a chunk ran out while a packet waited for its bytes.
+    // wait for a chunk ran out while a packet waited for its bytes (or the
+    // line might rest).
     std::size_t quietChecks() const { return m_quietChecks.load(); }
     // For tests and diagnostics: how long the receive thread has seen the
     // line quiet (CDataReceiver::observedQuietMs).
@@ -224,9 +250,9 @@ private:
     // How long the processing thread waits for a chunk while a packet waits
     // for its bytes: until the line would have been quiet for kQuietLineMs.
     DWORD quietWaitMs() const;
-    // Whether the receive thread has seen the port quiet for kQuietLineMs
-    // with nothing queued.
-    bool lineHasFallenQuiet();
+    // How long the receive thread has seen the port quiet, with nothing
+    // queued; 0 while something is queued.
+    DWORD quietWithNothingQueued();
     // Waits for the switch-done event, 10 s at a time, without limit.
     void waitSwitchDone();
     // Takes the write lock for one write of the whole message, and owes the
@@ -238,8 +264,10 @@ private:
     // Ends the wait of sendMsgSync under the reply lock; returns what the
     // slot held. When it held nothing and `replyOwed`, the waiting command
     // stays owed its reply (stale), unless a reply naming it went to an
-    // earlier command while it waited (the device answered once for the
-    // two).
+    // earlier command while it waited: its own device's (which answered
+    // once for the two), or, behind a hub whose devices answer without
+    // their address, another device's earlier ask, which took by the order
+    // asked the answer its device gave.
     CData* endSyncWait(bool replyOwed);
     // Under the reply lock: the owed command numbered `number` is not.
     void forgetOwed(std::uint64_t number);
@@ -258,7 +286,10 @@ private:
     // Under the reply lock: the owed command whose reply `reply` is, and
     // where in the reply its answer begins (its echo, or the device address
     // before it; npos for a reply without an echo); end when none.
-    std::deque<Owed>::iterator ownerOf(const CData* reply, std::size_t* replyAt = nullptr);
+    // `waiterNamed`, when given, tells whether the reply names the waiting
+    // command too (as one it could answer).
+    std::deque<Owed>::iterator ownerOf(const CData* reply, std::size_t* replyAt = nullptr,
+                                       bool* waiterNamed = nullptr);
     // Takes the exchange lock within `timeout` ms (recursive for its owner);
     // false when another exchange held it all that time.
     bool enterExchange(DWORD timeout);

@@ -33,11 +33,11 @@ void CDataReceiver::noteData()
     m_quiet.store(static_cast<std::uint64_t>(GetTickCount()) << 32);
 }
 
-void CDataReceiver::noteEmptyRead(DWORD began)
+void CDataReceiver::noteEmptyRead(DWORD ended)
 {
     const std::uint64_t quiet = m_quiet.load();
     const DWORD lastData = static_cast<DWORD>(quiet >> 32);
-    const DWORD seen = platform::tickElapsed(lastData, began);
+    const DWORD seen = platform::tickElapsed(lastData, ended);
     if (seen > static_cast<DWORD>(quiet & 0xFFFFFFFFu)) {
         m_quiet.store((quiet & 0xFFFFFFFF00000000u) | seen);
     }
@@ -247,14 +247,17 @@ void CDataReceiver::threadRoutine()
     while (m_running.load()) {
         try {
             unsigned int count = 0;
-            const DWORD began = GetTickCount();
             if (m_port == nullptr) {
                 SDK_LOG(logbit::error, "CDataReceiver::threadRoutine", "communication port pointer null!");
-                noteEmptyRead(began);
+                noteEmptyRead(GetTickCount());
                 Sleep(kIdleSleepMs);
                 continue;
             }
             const int result = m_port->read(buffer, kReadBufferSize, &count);
+            // A read that found nothing saw the line quiet until it ended (a
+            // HID read waits for a report up to its time-out); taken before
+            // anything else, so that this thread's own delays never count.
+            const DWORD ended = GetTickCount();
             if (result == 0) {
                 failures.end();
             }
@@ -280,7 +283,7 @@ void CDataReceiver::threadRoutine()
                     continue;
                 }
             }
-            noteEmptyRead(began);
+            noteEmptyRead(ended);
             releaseMissed();
             Sleep(kIdleSleepMs);
         } catch (const std::bad_alloc& failure) {

@@ -92,7 +92,7 @@ public:
     // The bytes of every queued record, added up.
     std::size_t queuedBytes();
     // How long the receive thread has seen the port quiet: from the last
-    // read that brought bytes to the start of the latest read that brought
+    // read that brought bytes to the end of the latest read that brought
     // none; 0 while reads keep bringing bytes. The line's own clock: a
     // receive thread that is held back (a busy machine) reads nothing, and
     // bytes waiting in the port for it do not count as a quiet line.
@@ -150,5 +150,5 @@ private:
     // Gives the semaphore the releases it could not take while the
     // processing thread was behind, as many as it has room for.
     void releaseMissed();
-    void noteEmptyRead(DWORD began);
+    void noteEmptyRead(DWORD ended);
 };

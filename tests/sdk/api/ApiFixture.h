@@ -45,6 +45,11 @@ struct RecordSink {
         std::lock_guard<std::mutex> lock(mutex);
         return records;
     }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        records.clear();
+    }
     bool has(const std::string& text)
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -58,12 +58,22 @@ auto lineAndRowName(const Row (&rows)[N])
 class Scanner {
 public:
     Scanner(vxsim::VirtualSerialPort* serial, vxsim::HidScanner* hid) : m_serial(serial), m_hid(hid) {}
+    // On HID it returns once the last report has gone.
     void scan(const std::string& label)
     {
         if (m_serial != nullptr)
             m_serial->scan(label);
         else
             EXPECT_TRUE(m_hid->scan(label));
+    }
+    // An image packet (format 3); on HID it returns once the last report
+    // has gone.
+    void sendImage(const std::string& bytes)
+    {
+        if (m_serial != nullptr)
+            m_serial->sendImage(bytes);
+        else
+            EXPECT_TRUE(m_hid->sendImage(bytes));
     }
     // The labels sent back to back, in one write.
     void scanJoined(const std::vector<std::string>& labels)
@@ -93,6 +103,24 @@ public:
         setDataFaults(faults);
     }
     bool onHid() const { return m_hid != nullptr; }
+    // The scanner's lateness meter (see VirtualSerialPort and HidScanner):
+    // how long a busy machine kept it from sending what was due, at worst.
+    void startLatenessMeter()
+    {
+        if (m_serial != nullptr)
+            m_serial->startLatenessMeter();
+        else
+            m_hid->startLatenessMeter();
+    }
+    std::chrono::microseconds longestLateness() const
+    {
+        return m_serial != nullptr ? m_serial->longestLateness() : m_hid->longestLateness();
+    }
+    // When the scanner last handed bytes to the host.
+    std::chrono::steady_clock::time_point deliveredAt() const
+    {
+        return m_serial != nullptr ? m_serial->deliveredAt() : m_hid->deliveredAt();
+    }
 
 private:
     vxsim::VirtualSerialPort* m_serial;

@@ -8,10 +8,12 @@
 //
 // Nor does a line that never falls quiet keep those bytes open against the
 // commands written after the broken header was read: with a label every
-// 20 ms after it, or with no label but an application that retries a short
-// synchronous command every 350 ms (the scanner's own answers then keep the
-// line from resting), every command gets its own reply, and every label
-// reaches the callback as itself.
+// 20 ms after it (each answer ends them where the next label starts), or
+// with no label but an application that retries a short synchronous
+// command every 350 ms or every 250 ms (the scanner's own answers then keep
+// the line from falling quiet, but it rests after each), every command gets
+// its own reply, every label reaches the callback as itself, and nothing
+// else does.
 #include "ScannerLines.h"
 
 #include "../SdkLogCapture.h"
@@ -140,6 +142,7 @@ struct BusyLine {
 const BusyLine kBusyLines[] = {
     {"labelsEvery20ms", true, 5, 1000, std::chrono::milliseconds(1000)},
     {"a300msSyncRetriedEvery350msWithoutLabels", false, 8, 300, std::chrono::milliseconds(350)},
+    {"a200msSyncRetriedEvery250msWithoutLabels", false, 8, 200, std::chrono::milliseconds(250)},
 };
 
 constexpr auto kLabelPace = std::chrono::milliseconds(20);
@@ -299,10 +302,9 @@ TEST_P(BrokenLengthBusyLine, EveryCommandWrittenAfterTheHeaderGetsItsOwnReply)
     for (const std::string& record : others)
         EXPECT_EQ(record.find("REV_SW"), std::string::npos) << "an answer reached the callback: "
                                                            << ::testing::PrintToString(record);
-    // The broken packet's own bytes: passed over for the label that starts
-    // inside them, or, ended by the first answer, as they came, on their
-    // own.
-    EXPECT_EQ(others, busy.labels ? std::vector<std::string>{} : std::vector<std::string>{"0:" + kBrokenRecord});
+    // The broken packet's own bytes are passed over, whether the label that
+    // starts inside them or the first answer ended them.
+    EXPECT_EQ(others, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(LinesAndBusyLines, BrokenLengthBusyLine, everyRowOnBothLines(kBusyLines), lineAndRowName(kBusyLines));

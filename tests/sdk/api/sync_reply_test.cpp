@@ -11,14 +11,21 @@
 // the data callback, where it would have gone had nobody waited. A command
 // whose reply holds no echo (the device type, a raw switch) is still
 // answered, and a command the scanner dropped, or a set it never answered,
-// costs no later exchange.
+// costs no later exchange; a device behind a hub that never answers costs
+// the next device's ask of the same command, and no later one. A label or
+// an image on its way when the command is written arrives whole, whatever
+// text it holds: the scanner answers after it.
 #include "ScannerLines.h"
 
 #include "base/CData.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <random>
+#include <thread>
 #include <tuple>
 
 namespace sync_reply_test {
@@ -116,15 +123,51 @@ public:
     using SyncTest::async;
     using SyncTest::m_collection;
     using SyncTest::sync;
+    ~TableTest() override { finishSending(); }
     // From now on the scanner sends `bytes` in place of its answer to the
     // next `command`.
     void insteadOfNextAsk(const std::string& command, const std::string& bytes)
     {
         m_scanner->setDataFaults(insteadOfNext(command, bytes));
     }
+    // Has the scanner send a packet (`send`, from a thread of its own) and
+    // returns once the host has read its header, so that the command
+    // written next is written while the packet is on its way.
+    void sendWhileAsking(const std::function<void(Scanner&)>& send)
+    {
+        m_sentWhileAsking = true;
+        m_sending = std::thread([this, send] { send(*m_scanner); });
+        EXPECT_TRUE(waitUntil([this] {
+            std::string held;
+            m_collection.getLocalBuff(held);
+            return held.size() >= 7 && held[0] == '\x16';
+        })) << "the packet's header never came";
+    }
+    void finishSending()
+    {
+        if (m_sending.joinable())
+            m_sending.join();
+    }
 
 protected:
+    // Once the scanner has sent everything and the line has been quiet for
+    // longer than the host waits for a packet's bytes, drops whatever the
+    // host holds and what reached the callback.
+    void startAfresh()
+    {
+        finishSending();
+        EXPECT_TRUE(waitUntil([this] {
+            return std::chrono::steady_clock::now() - m_scanner->deliveredAt()
+                > 2 * std::chrono::milliseconds(CDataProcessor::kQuietLineMs);
+        }));
+        EXPECT_EQ(m_collection.flush(), 0) << lastErrorOf(m_collection);
+        m_sink.clear();
+        m_sentWhileAsking = false;
+    }
+
     Scanner* m_scanner = nullptr;
+    std::thread m_sending;
+    bool m_sentWhileAsking = false;
 };
 
 // What comes before the sync command, whose reply is in its way.
@@ -136,12 +179,56 @@ struct Exchange {
     std::vector<std::string> patterns;  // beside the default ones
     std::function<void(TableTest&)> before;
     std::string command;                  // the sync command
-    std::string ownReply;                 // the reply it must report
+    std::string ownReply;                 // the reply it must report; "": none, it times out
     std::vector<std::string> toCallback;  // the menu replies that reach the callback
+    std::vector<std::string> records = {};  // the labels and images that reach it
+    DWORD timeout = 10000;                  // the sync command's
 };
 
 void lateBeeper(vxsim::DataFaults& faults) { faults.lateAnswers["BEPLVL?"] = kLate; }
 void asyncBeeper(TableTest& test) { test.async(menuFrame("BEPLVL?!")); }
+
+// A scanner that sends its packets in pieces of 40 bytes, 30 ms apart (a
+// pause it may make, shorter than the rest that ends a broken packet).
+void pausedPackets(vxsim::DataFaults& faults)
+{
+    faults.splitEvery = 40;
+    faults.pauseInside = std::chrono::milliseconds(30);
+}
+
+// A label printed with an answer's text on it, as a 2D code may be. Its
+// packet holds the text 85 bytes in (the header, the record's 14 bytes,
+// 64 of the label), inside a piece of pausedPackets, not at a piece's end.
+const std::string kPrintedAnswer = std::string(64, 'p') + "REV_SW?6.6\x06!" + std::string(100, 'q');
+
+void sendPrintedAnswer(TableTest& test)
+{
+    test.sendWhileAsking([](Scanner& scanner) { scanner.scan(kPrintedAnswer); });
+}
+
+// 40 KB of an image that holds an answer's text every thousand bytes.
+std::string imageHoldingAnswers()
+{
+    std::string image;
+    while (image.size() < 40000)
+        image += std::string(988, 'i') + "REV_SW?6.6\x06!";
+    return image;
+}
+
+// 32 KB of random bytes (the same every run) that hold a three-letter echo
+// every 512 bytes; the answer endings in them come by chance.
+std::string randomImageHoldingAnEcho()
+{
+    std::mt19937 random(20261213);
+    std::string image(32768, '\0');
+    for (char& byte : image)
+        byte = static_cast<char>(random() & 0xFF);
+    for (std::size_t at = 100; at + 3 <= image.size(); at += 512)
+        image.replace(at, 3, "TRM");
+    return image;
+}
+
+std::string imageRecord(const std::string& bytes) { return std::to_string(CData::kImage) + ":" + bytes; }
 
 const Exchange kExchanges[] = {
     // Each of these was answered with another command's reply.
@@ -310,25 +397,118 @@ const Exchange kExchanges[] = {
     {"asyncThenDeviceTypeWithoutEcho", 1, {}, lateBeeper, {"APP"}, asyncBeeper, "\x16n,DEVICETYPE\r", "APP",
      {"BEPLVL2\x06!"}},
     {"aRawEnable", 1, {}, {}, {"1\x06"}, {}, "\x16" "1\r.", "1\x06", {}},
+    // A device behind a hub that never answers costs the next device's ask
+    // of the same command, whose answer its stale ask takes, and no later
+    // device's.
+    {"aDeadDeviceBehindAHubCostsOneExchange", 1, {},
+     [](vxsim::DataFaults& faults) {
+         faults.answersInstead[":01:REV_SW?"] = {"", 1};
+         for (const char* device : {"02", "03", "04", "05"})
+             faults.answersInstead[std::string(":") + device + ":REV_SW?"]
+                 = {"REV_SW?" + std::string(device) + ".0\x06!", 1};
+     },
+     {},
+     [](TableTest& test) {
+         EXPECT_EQ(test.sync(menuFrame(":01:REV_SW?!"), 200, 2), "");
+         EXPECT_EQ(test.sync(menuFrame(":02:REV_SW?!"), 1000, 2), "");
+         EXPECT_EQ(test.sync(menuFrame(":03:REV_SW?!")), "REV_SW?03.0\x06!");
+         EXPECT_EQ(test.sync(menuFrame(":04:REV_SW?!")), "REV_SW?04.0\x06!");
+     },
+     menuFrame(":05:REV_SW?!"), "REV_SW?05.0\x06!", {"REV_SW?02.0\x06!"}},
+    // A label or image still arriving when the command is written: its
+    // text is its own, and the scanner answers after it.
+    {"aLabelHoldingAnAnswerToACommandTheScannerDrops", 1, {},
+     [](vxsim::DataFaults& faults) {
+         pausedPackets(faults);
+         faults.answersInstead["REV_SW?"] = {"", 1};
+     },
+     {}, sendPrintedAnswer, menuFrame("REV_SW?!"), "", {}, {kPrintedAnswer}, 1000},
+    {"aLabelHoldingAnAnswerBeforeTheScannersAnswer", 1, {}, pausedPackets, {}, sendPrintedAnswer,
+     menuFrame("REV_SW?!"), "REV_SW?1.0\x06!", {}, {kPrintedAnswer}},
+    {"aLabelHoldingAnAnswerBeforeAHubDevicesAnswer", 1, {},
+     [](vxsim::DataFaults& faults) {
+         pausedPackets(faults);
+         faults.answersInstead[":01:REV_SW?"] = {"REV_SW?1.0\x06!", 1};
+     },
+     {}, sendPrintedAnswer, menuFrame(":01:REV_SW?!"), "REV_SW?1.0\x06!", {}, {kPrintedAnswer}},
+    {"anImageHoldingAnswersBeforeTheScannersAnswer", 1, {}, {}, {},
+     [](TableTest& test) {
+         test.sendWhileAsking([](Scanner& scanner) { scanner.sendImage(imageHoldingAnswers()); });
+     },
+     menuFrame("REV_SW?!"), "REV_SW?1.0\x06!", {}, {imageRecord(imageHoldingAnswers())}},
+    {"aRandomImageBeforeTheAnswerToAThreeLetterCommand", 1, {},
+     [](vxsim::DataFaults& faults) { faults.answersInstead["TRM?"] = {"TRM1\x06!", 1}; }, {},
+     [](TableTest& test) {
+         test.sendWhileAsking([](Scanner& scanner) { scanner.sendImage(randomImageHoldingAnEcho()); });
+     },
+     menuFrame("TRM?!"), "TRM1\x06!", {}, {imageRecord(randomImageHoldingAnEcho())}},
 };
 
 class SyncReply : public TableTest, public ::testing::WithParamInterface<std::tuple<Line, int>> {};
 class SyncOnEveryLine : public SyncTest, public ::testing::WithParamInterface<Line> {};
 
+// A packet on its way when the command is written may be ended by a rest
+// of the line at the wrong place only when the machine kept the simulated
+// scanner from sending for that long (it measures it); a case that meets
+// that is run again, and says so.
 TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
 {
     const Exchange& exchange = kExchanges[std::get<1>(GetParam())];
     Scanner scanner = plug(std::get<0>(GetParam()), exchange.mode, exchange.rules);
     m_scanner = &scanner;
     addPatterns(exchange.patterns);
-    vxsim::DataFaults faults;
-    if (exchange.faults)
-        exchange.faults(faults);
-    scanner.setDataFaults(faults);
-    if (exchange.before)
-        exchange.before(*this);
-    EXPECT_EQ(sync(exchange.command), exchange.ownReply);
-    expectAtTheCallback(exchange.toCallback);
+    // The labels and images that reached the callback (a long one told by
+    // its length and a hash of its bytes).
+    const auto others = [this] {
+        std::vector<std::string> records;
+        for (const std::string& record : m_sink.snapshot())
+            if (record.rfind(menuRecord(""), 0) != 0)
+                records.push_back(record);
+        return records;
+    };
+    const auto brief = [](std::vector<std::string> records) {
+        for (std::string& record : records)
+            if (record.size() > 200)
+                record = record.substr(0, 20) + "... (" + std::to_string(record.size()) + " bytes, hash "
+                    + std::to_string(std::hash<std::string>{}(record)) + ")";
+        return records;
+    };
+    std::vector<std::string> menus;
+    for (const std::string& reply : exchange.toCallback)
+        menus.push_back(menuRecord(reply));
+    const int expected = exchange.ownReply.empty() ? 2 : 0;
+    for (int round = 1;; ++round) {
+        vxsim::DataFaults faults;
+        if (exchange.faults)
+            exchange.faults(faults);
+        scanner.setDataFaults(faults);
+        scanner.startLatenessMeter();
+        if (exchange.before)
+            exchange.before(*this);
+        int result = -1;
+        std::unique_ptr<CMenuData> reply(m_collection.sendMenuCmdSync(&result, exchange.command, exchange.timeout));
+        const std::string got = replyText(reply.get());
+        const std::string error = lastErrorOf(m_collection);
+        finishSending();
+        // Every record the case expects, each whole, once (what is missing
+        // shows below).
+        waitUntil([&] { return menuRecords().size() >= menus.size(); });
+        waitUntil([&] { return others().size() >= exchange.records.size(); });
+        const bool held = result == expected && got == exchange.ownReply && menuRecords() == menus
+            && brief(others()) == brief(exchange.records);
+        const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(scanner.longestLateness()).count();
+        if (!held && m_sentWhileAsking && round < 3 && lateMs >= static_cast<long long>(CDataProcessor::kRestMs)) {
+            noteExcused("round " + std::to_string(round) + " run again: the simulated scanner was kept from sending for "
+                        + std::to_string(lateMs) + " ms while its packet was on its way, a rest of the line");
+            startAfresh();
+            continue;
+        }
+        EXPECT_EQ(result, expected) << error;
+        EXPECT_EQ(got, exchange.ownReply);
+        EXPECT_EQ(menuRecords(), menus);
+        EXPECT_EQ(brief(others()), brief(exchange.records));
+        break;
+    }
 }
 
 // A command whose wait gave up is still owed its reply: when it comes while

@@ -690,7 +690,7 @@ TEST(CDataParserStream, ADroppedPacketsBytesEndAtTheirAnnouncedEndOrAQuietLine)
          [](ParserHarness& h) { h.feed(std::string(3000, 'x')); }},
         {"a label inside, then a flush", labelInside, [](ParserHarness& h) { h.parser.clearLocalBuf(); }},
         {"a label inside, then leaving identify mode", labelInside,
-         [](ParserHarness& h) { h.parser.leaveIdentify(); }},
+         [](ParserHarness& h) { h.parser.leaveIdentify(nullptr); }},
         {"a packet waiting for its bytes, then a quiet line", packetClaiming(3000, record20), quiet},
     };
     for (const auto& c : cases) {

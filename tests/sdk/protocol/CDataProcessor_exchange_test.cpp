@@ -1,6 +1,7 @@
 // Synchronous exchanges take turns on one processor: while one waits for
 // its reply, a second command and a state switch wait for it within their
 // own time-outs and write nothing; the waiting exchange keeps its reply.
+#include "../SdkLogCapture.h"
 #include "FakePort.h"
 #include "RecordSink.h"
 
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -291,11 +293,16 @@ TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsNoLaterExchange)
 }
 
 // A packet header that announces far more than its packet holds keeps its
-// bytes open while the line talks. A reply in them that answers a command
-// written after the header was read reaches that command at once: the
-// broken packet ends where the reply begins, and what it held before goes
-// to the callback as it came. A command written before the header was read
-// is never answered from within the bytes it announced.
+// bytes open while the line talks. A scanner sends a packet without
+// stopping in its middle and answers a command after what it was sending,
+// so those bytes end at a reply to a command written after the header was
+// read only when the line shows the packet over: such replies alone, then a
+// rest. The bytes the broken packet held before the reply are passed over.
+// A packet whose bytes came as long as its header says is taken whole,
+// whatever text it holds, and text followed by bytes that are no reply is
+// the packet's own. A command written before the header was read is never
+// answered from within the bytes it announced. Each command waits less than
+// the quiet line, which would end the broken packet in any case.
 std::string synPacket(std::uint32_t announced, const std::string& payload)
 {
     std::string bytes = "\x16\xFE";
@@ -304,54 +311,127 @@ std::string synPacket(std::uint32_t announced, const std::string& payload)
     return bytes + '\r' + payload;
 }
 
+std::string wholeLabel(const std::string& label)
+{
+    const std::string payload = std::string("MSGGET0000eE0\0", 14) + label;
+    return synPacket(static_cast<std::uint32_t>(payload.size()), payload);
+}
+
+// How long a scanner that is sending a packet may pause in it (below a
+// rest).
+constexpr auto kPauseInPacket = std::chrono::milliseconds(30);
+constexpr DWORD kBelowTheQuietLine = 300;
+
 TEST_F(ProcessorExchange, AReplyWithinABrokenHeadersBytesAnswersOnlyACommandWrittenAfterTheHeader)
 {
+    static_assert(kBelowTheQuietLine < CDataProcessor::kQuietLineMs);
+    static_assert(kPauseInPacket.count() < CDataProcessor::kRestMs);
+    const std::string reply = "REV_SW?1.0\x06!";
     const std::string record = std::string("MSGGET0000dE0\0", 14) + "BROKEN";
     const std::string label = synPacket(20, std::string("MSGGET0000eE0\0", 14) + "LABEL1");
+    const std::string printed = "PRINTED REV_SW?6.6\x06! ON IT";
+    const std::string taken = wholeLabel(std::string(100, 'B'));
+    // What a quiet line makes of a broken packet still waiting: its bytes,
+    // which end in a reply's text, are its own.
+    const std::string itsOwn = "3:" + record + reply;
     const struct {
         const char* name;
-        std::string before;  // read before the command is written
-        std::string after;   // read after it, the reply last
-        bool written;        // the command is written after `before` was read
-        std::vector<std::string> toCallback;
+        std::string before;              // read before the commands are written
+        std::vector<std::string> after;  // read once the sync is written, kPauseInPacket apart
+        std::string async;               // written without waiting before the sync, when given
+        std::string taken;               // the sync's reply; "": it times out, still owed
+        std::vector<std::string> toCallback;  // in the end, the line having fallen quiet
+        std::size_t cuts;                // broken packets cut at a reply
     } cases[] = {
-        {"a packet still waiting for its bytes", synPacket(1000000, record), "REV_SW?1.0\x06!", true,
-         {"0:" + record}},
-        // The reply and the bytes after it make up the length announced.
-        {"a packet the reply completes", synPacket(40, record), "REV_SW?1.0\x06!XXXXXXXX", true, {"0:" + record}},
-        // The reply begins at its echo: the packet's bytes that came after
-        // the command was written, before the reply, are the packet's.
+        {"a packet still waiting for its bytes", synPacket(1000000, record), {reply}, "", reply, {}, 1},
         {"a packet whose bytes come on after the command", synPacket(1000000, record.substr(0, 8)),
-         record.substr(8) + "REV_SW?1.0\x06!", true, {"0:" + record}},
-        {"a packet dropped for the label inside it", synPacket(1000000, record) + label,
-         label + "REV_SW?1.0\x06!", true, {"LABEL1", "LABEL1"}},
-        {"a command written before the header", "", synPacket(1000000, record) + "REV_SW?1.0\x06!", false, {}},
+         {record.substr(8) + reply}, "", reply, {}, 1},
+        {"a packet dropped for the label inside it", synPacket(1000000, record) + label, {label + reply}, "", reply,
+         {"LABEL1", "LABEL1"}, 0},
+        {"two commands written after the header, answered back to back", synPacket(1000000, record),
+         {"BEPLVL2\x06!" + reply}, kSynM + "BEPLVL?!", reply, {"3:BEPLVL2\x06!"}, 1},
+        // A whole packet is the packet its header says.
+        {"a packet the reply completes", synPacket(40, record), {reply + "XXXXXXXX"}, "", "",
+         {"BROKEN" + reply + "XXXXXXXX"}, 0},
+        {"a label holding a reply that pauses right after it", wholeLabel(printed).substr(0, 10),
+         {wholeLabel(printed).substr(10, 26), wholeLabel(printed).substr(36)}, "", "", {printed}, 0},
+        // Text followed by bytes that are no reply is the packet's own.
+        {"a reply followed by bytes that are neither a reply nor a packet start", synPacket(1000000, record),
+         {reply + "MORE OF THE LABEL"}, "", "", {itsOwn}, 0},
+        {"a command written before the header", "", {synPacket(1000000, record) + reply}, "", "", {itsOwn}, 0},
+        // The buffer lets go of the label it took before the broken header,
+        // between that header and the reply: where each byte came from
+        // moves with the rest.
+        {"a command written before the header, the buffer compacted after it", taken.substr(0, 10),
+         {taken.substr(10) + synPacket(1000000, record) + reply}, "", "", {std::string(100, 'B'), itsOwn}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Exchanging fresh;
-        ASSERT_EQ(fresh.processor.setPattern({"\x06!"}, fresh.error), 0);
-        if (!c.before.empty()) {
-            fresh.port.push(c.before);
-            // Read and parsed: the label has come, or the parser holds what
-            // it has not placed yet.
-            ASSERT_TRUE(vxtest::waitUntil([&] {
-                std::string held;
-                fresh.processor.getLocalBuff(held);
-                return fresh.processor.queuedCount() == 0 && (!held.empty() || fresh.sink.count() > 0);
-            }));
+        for (int round = 1;; ++round) {
+            vxtest::SdkLogCapture log(logbit::error);
+            Exchanging fresh;
+            ASSERT_EQ(fresh.processor.setPattern({"\x06!"}, fresh.error), 0);
+            if (!c.before.empty()) {
+                fresh.port.push(c.before);
+                // Read and parsed: the parser holds what it has not placed
+                // yet, or the label has come.
+                ASSERT_TRUE(vxtest::waitUntil([&] {
+                    std::string held;
+                    fresh.processor.getLocalBuff(held);
+                    return fresh.processor.queuedCount() == 0 && (!held.empty() || fresh.sink.count() > 0);
+                }));
+            }
+            if (!c.async.empty()) {
+                ASSERT_EQ(fresh.processor.sendMsgAsync(c.async, fresh.error), 0);
+            }
+            // The pieces after the first come from a thread of their own, as
+            // a scanner's would, the longest pause between two measured.
+            std::thread rest;
+            std::chrono::steady_clock::duration longestPause{};
+            fresh.port.onWrite = [&](const std::string& bytes) {
+                if (bytes != kSynM + "REV_SW?!")
+                    return;
+                fresh.port.push(c.after.front());
+                rest = std::thread([&] {
+                    auto last = std::chrono::steady_clock::now();
+                    for (std::size_t piece = 1; piece < c.after.size(); ++piece) {
+                        std::this_thread::sleep_for(kPauseInPacket);
+                        fresh.port.push(c.after[piece]);
+                        const auto now = std::chrono::steady_clock::now();
+                        longestPause = std::max(longestPause, now - last);
+                        last = now;
+                    }
+                });
+            };
+            int status = -1;
+            std::unique_ptr<CData> got(
+                fresh.processor.sendMsgSync(&status, kSynM + "REV_SW?!", kBelowTheQuietLine, fresh.error));
+            if (rest.joinable())
+                rest.join();
+            const std::string gotText = textOf(got.get());
+            const bool owed = fresh.processor.newestOwed() != 0;
+            EXPECT_TRUE(vxtest::waitUntil([&] { return fresh.sink.count() >= c.toCallback.size(); }));
+            const std::vector<std::string> callback = fresh.sink.snapshot();
+            const std::size_t cuts = vxtest::SdkLogCapture::count("but a reply to a command written after it came");
+            const bool held = status == (c.taken.empty() ? 2 : 0) && gotText == c.taken && owed == c.taken.empty()
+                && callback == c.toCallback && cuts == c.cuts;
+            // Only a pause of a rest or more, made by this test's own thread
+            // oversleeping on a busy machine, excuses a cut label.
+            const auto pauseMs = std::chrono::duration_cast<std::chrono::milliseconds>(longestPause).count();
+            if (!held && pauseMs >= static_cast<long long>(CDataProcessor::kRestMs) && round < 3) {
+                vxtest::noteExcused(std::string(c.name) + ": round " + std::to_string(round)
+                                    + " run again: this test's thread paused " + std::to_string(pauseMs)
+                                    + " ms in place of " + std::to_string(kPauseInPacket.count())
+                                    + " inside the packet");
+                continue;
+            }
+            EXPECT_EQ(status, c.taken.empty() ? 2 : 0) << fresh.error;
+            EXPECT_EQ(gotText, c.taken);
+            EXPECT_EQ(owed, c.taken.empty()) << "whether the command is still owed a reply";
+            EXPECT_EQ(callback, c.toCallback);
+            EXPECT_EQ(cuts, c.cuts) << ::testing::PrintToString(vxtest::SdkLogCapture::linesWith("packet dropped"));
+            break;
         }
-        fresh.port.onWrite = [&](const std::string& bytes) {
-            if (bytes == kSynM + "REV_SW?!")
-                fresh.port.push(c.after);
-        };
-        int status = -1;
-        std::unique_ptr<CData> reply(
-            fresh.processor.sendMsgSync(&status, kSynM + "REV_SW?!", c.written ? 10000 : 300, fresh.error));
-        EXPECT_EQ(status, c.written ? 0 : 2) << fresh.error;
-        EXPECT_EQ(textOf(reply.get()), c.written ? "REV_SW?1.0\x06!" : "");
-        EXPECT_TRUE(vxtest::waitUntil([&] { return fresh.sink.count() >= c.toCallback.size(); }));
-        EXPECT_EQ(fresh.sink.snapshot(), c.toCallback);
     }
 }
 

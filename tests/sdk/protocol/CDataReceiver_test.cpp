@@ -1,6 +1,7 @@
 // The receive loop's log when reads keep failing: an unplugged device fails
 // every read, one every 5 ms, and the log gets one line when that starts
-// and one with the count when it ends, not a line per read.
+// and one with the count when it ends, not a line per read. Its semaphore
+// counts, and how long it has seen the line quiet.
 #include "../ports/SerialSimulatorFixture.h"
 #include "../SdkLogCapture.h"
 #include "FakePort.h"
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace CDataReceiver_test {
@@ -154,6 +157,48 @@ TEST(CDataReceiverSemaphore, MissedCountsComeBackAsManyAsFitWhenTheLineRests)
             return counted >= kChunks;
         }));
         EXPECT_EQ(counted, kChunks);
+    }
+    CloseHandle(semaphore);
+}
+
+// A port whose first read that finds nothing waits for a report first, as
+// a HID read does up to its time-out; every read after that one waits for
+// the test.
+class ReportWaitingPort : public FakePort {
+public:
+    static constexpr auto kReportWait = std::chrono::milliseconds(80);
+    int read(unsigned char* buffer, int size, unsigned int* count) override
+    {
+        const int result = FakePort::read(buffer, size, count);
+        if (result == 1460 && !m_waited.exchange(true)) {
+            std::this_thread::sleep_for(kReportWait);
+            holdReads();
+        }
+        return result;
+    }
+    using FakePort::read;
+
+private:
+    std::atomic<bool> m_waited{false};
+};
+
+// A read that found nothing saw the line quiet until it ended: after the
+// data and one empty read that waited 80 ms, the receive thread has seen
+// the line quiet for those 80 ms, not for the moment before the read began.
+TEST(CDataReceiverQuiet, AReadThatFindsNothingCountsAsQuietUntilItEnds)
+{
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 16, nullptr);
+    ASSERT_NE(semaphore, nullptr);
+    ReportWaitingPort port;
+    port.push("DATA");
+    {
+        CDataReceiver receiver(semaphore, &port, 0, 0, 0);
+        // The read after the empty one is held: the empty one has ended and
+        // been counted.
+        EXPECT_TRUE(vxtest::waitUntil([&] { return port.heldReads() > 0; }));
+        EXPECT_EQ(receiver.queuedCount(), 1u);
+        EXPECT_GE(receiver.observedQuietMs(), static_cast<DWORD>(ReportWaitingPort::kReportWait.count()) - 1);
+        port.releaseReads();
     }
     CloseHandle(semaphore);
 }
