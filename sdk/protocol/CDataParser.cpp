@@ -621,7 +621,8 @@ CDataParser::Run CDataParser::replyRun(std::size_t at, std::size_t size, std::ui
         std::size_t ending = at;
         std::size_t matchLength = 0;
         bool partial = false;
-        for (; ending < size; ++ending) {
+        const std::size_t limit = std::min(size, at + kLongestReply);
+        for (; ending < limit; ++ending) {
             const unsigned char byte = m_buffer[ending];
             if (byte == synpacket::kSyn
                 && synpacket::recordStartAt(m_buffer.data() + ending, size - ending) != synpacket::Likeness::none) {
@@ -633,6 +634,9 @@ CDataParser::Run CDataParser::replyRun(std::size_t at, std::size_t size, std::ui
         }
         if (ending >= size) {
             return untold;  // a reply, or something else, still coming
+        }
+        if (ending >= limit) {
+            return Run::broken;  // longer than any reply
         }
         const std::size_t end = ending + matchLength;
         const CData reply(m_buffer.data() + at, static_cast<DWORD>(end - at));

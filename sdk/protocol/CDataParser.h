@@ -243,6 +243,10 @@ private:
     // (open; over once the line has `rested`). Anything else (broken)
     // shows that the text before was a packet's own.
     enum class Run { open, over, broken };
+    // No reply is longer (a batch's answers, each setting's value, in
+    // one): bytes that end none within it are something else, and a menu
+    // response held within a dropped packet's bytes waits for no more.
+    static constexpr std::size_t kLongestReply = 8192;
     Run replyRun(std::size_t at, std::size_t size, std::uint64_t header, bool rested);
     // Where the reply at [from, end) begins (its echo, or the address
     // before it) when it answers, by the processor's rule, a command
