@@ -465,11 +465,35 @@ TEST(ProcessorOnAHeldCallback, AFullSemaphoreIsLoggedOnceWithItsCountAndLosesNoL
     }
 }
 
-// The receiver alone on a serial line.
+// A serial port that counts the runs of data its reads brought: reads that
+// brought bytes, one after another, up to a read that brought none.
+class RunCountingSerialPort : public CSerialPort {
+public:
+    int read(unsigned char* buffer, int size, unsigned int* count) override
+    {
+        const int result = CSerialPort::read(buffer, size, count);
+        const bool data = result == 0 && *count > 0;
+        if (data && !m_inRun.exchange(true))
+            ++runs;
+        if (!data)
+            m_inRun = false;
+        return result;
+    }
+    using CSerialPort::read;
+    std::atomic<int> runs{0};
+
+private:
+    std::atomic<bool> m_inRun{false};
+};
+
+// The receiver alone on a serial line. It sends its handshake at start and
+// after each run of data: once after the burst, or, when a busy machine held
+// the simulated scanner up inside it so that a read found the line empty
+// there, once after each part.
 TEST(CDataReceiverOnDevice, ABurstIsQueuedInOrderWithOneReleaseEachAndOneHandshakeAfterIt)
 {
     vxtest::SimulatedSerialScanner scanner(vxtest::serialModel("rs232-115200"));
-    CSerialPort port;
+    RunCountingSerialPort port;
     ASSERT_EQ(port.open(scanner.path()), 0);
     ASSERT_EQ(port.setup(115200, 8, 0, 0), 0);
     ASSERT_TRUE(vxtest::waitUntil([&] { return scanner->hostLine().baudRate == 115200; }));
@@ -485,8 +509,15 @@ TEST(CDataReceiverOnDevice, ABurstIsQueuedInOrderWithOneReleaseEachAndOneHandsha
             burst[i] = static_cast<unsigned char>(i * 7 + 3);
         scanner->send(burst);
         ASSERT_TRUE(vxtest::waitUntil([&] { return receiver.queuedBytes() == burst.size(); }));
-        ASSERT_TRUE(vxtest::waitUntil([&] { return scanner->received().size() == 4; }));
-        EXPECT_EQ(scanner->received(), (std::vector<unsigned char>{0x11, 0x06, 0x11, 0x06}));
+        // Every byte has come: the runs are all counted once the read after
+        // the last one has found the line empty, and the handshake follows.
+        std::vector<unsigned char> handshakes;
+        ASSERT_TRUE(vxtest::waitUntil([&] {
+            handshakes = handshake;
+            for (int run = 0; run < port.runs.load(); ++run)
+                handshakes.insert(handshakes.end(), handshake.begin(), handshake.end());
+            return port.runs.load() > 0 && scanner->received() == handshakes;
+        })) << port.runs.load() << " runs of data; received " << ::testing::PrintToString(scanner->received());
 
         std::vector<unsigned char> joined;
         std::size_t records = 0;
