@@ -42,6 +42,8 @@ constexpr ULONG kMinInputBuffers = 2;
 constexpr ULONG kMaxInputBuffers = 512;
 
 std::atomic<std::size_t> g_openHandles{0};
+// See setHidReaderHookForTests.
+std::atomic<void (*)()> g_readerHook{nullptr};
 
 // Why this thread's last open of a HID interface could not have its share
 // lock (hidShareLockRefusal); empty when it could, or did not get so far.
@@ -225,9 +227,14 @@ public:
         return TRUE;
     }
 
-    // Aborts the pending read. Writes never pend.
+    // Aborts the pending read. Writes never pend. A report the device has
+    // already sent is the pending read's, however late the reader thread is
+    // to take it: a read that comes back empty found the device silent, not
+    // the reader thread held back by a busy machine.
     BOOL cancelIo() override
     {
+        if (!isProbe())
+            takeWhatCame();
         std::lock_guard lock(m_mutex);
         if (m_pending.overlapped != nullptr) {
             completeOverlapped(m_pending.overlapped, ERROR_OPERATION_ABORTED, 0);
@@ -304,7 +311,6 @@ private:
 
     void readLoop()
     {
-        std::vector<BYTE> report;
         for (;;) {
             pollfd fds[2] = {{m_transport->pollDescriptor(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
             const int ready = ::poll(fds, 2, -1);
@@ -318,17 +324,34 @@ private:
                 return;  // the handle is closing
             if (fds[0].revents == 0)
                 continue;
-            switch (m_transport->receive(report)) {
-            case HidTransport::Received::nothing:
-                break;
-            case HidTransport::Received::report:
-                deliver(report);
-                break;
-            case HidTransport::Received::gone:
-                deviceGone();
+            if (void (*hook)() = g_readerHook.load())
+                hook();
+            if (!takeWhatCame())
                 return;
-            }
         }
+    }
+
+    // Takes what the device has sent, if it still waits (a cancel may have
+    // taken it meanwhile), one thing at a time in the order sent: false when
+    // the device is gone.
+    bool takeWhatCame()
+    {
+        std::lock_guard receiving(m_receiveMutex);
+        pollfd waiting{m_transport->pollDescriptor(), POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0 || waiting.revents == 0)
+            return true;
+        std::vector<BYTE> report;
+        switch (m_transport->receive(report)) {
+        case HidTransport::Received::nothing:
+            return true;
+        case HidTransport::Received::report:
+            deliver(report);
+            return true;
+        case HidTransport::Received::gone:
+            deviceGone();
+            return false;
+        }
+        return true;
     }
 
     void deliver(const std::vector<BYTE>& report)
@@ -369,6 +392,9 @@ private:
     std::unique_ptr<ShareClaim> m_claim;
     int m_wakeFd = -1;
     std::thread m_reader;
+    // Held while something the device sent is taken and delivered, by the
+    // reader thread or a cancel, so that reports keep their order.
+    std::mutex m_receiveMutex;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -458,6 +484,11 @@ std::wstring wideFromUtf8(const std::string& text)
 std::size_t openHidHandleCount()
 {
     return g_openHandles.load();
+}
+
+void setHidReaderHookForTests(void (*hook)())
+{
+    g_readerHook.store(hook);
 }
 
 HidInterfaces listHidInterfaces()

@@ -1,7 +1,8 @@
 // Real HID interfaces on a fixture sysfs tree: enumeration through SetupAPI,
 // the paths built from the USB location, identity through probe handles,
-// hidraw reads (with the id byte put in front for unnumbered devices),
-// removal, and the sharing rules.
+// hidraw reads (with the id byte put in front for unnumbered devices), a
+// cancelled read while the reader thread is late, removal, and the sharing
+// rules.
 #include "hid_sysfs_fixture.h"
 #include "PlatformTestSupport.h"
 
@@ -9,12 +10,18 @@
 #include "platform/file.h"
 #include "platform/hid.h"
 #include "platform/setupapi.h"
+#include "platform/sync.h"
+
+#include "linux/internal/hid.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace hid_sysfs_test {
@@ -278,6 +285,85 @@ TEST(HidSysfs, UnnumberedReportsGetAZeroIdByteAndTheEndOfTheDeviceIsRemoval)
     // A buffer shorter than the report is refused before anything moves.
     EXPECT_FALSE(ReadFile(handle.get(), buffer, 8, &count, &overlapped));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The handle's reader thread held back, as a busy machine may: it waits in
+// the hook with the device's report not yet taken, until released.
+struct ReaderHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    int waiting = 0;
+};
+ReaderHold g_readerHold;
+
+void holdTheReader()
+{
+    std::unique_lock lock(g_readerHold.mutex);
+    ++g_readerHold.waiting;
+    g_readerHold.changed.notify_all();
+    g_readerHold.changed.wait(lock, [] { return !g_readerHold.held; });
+}
+
+// A read given up on while the device's report waits for the held reader
+// thread gets that report from the cancel: it comes back empty only when
+// the device sent nothing. The reports keep their order.
+TEST(HidSysfs, ACancelledReadTakesAReportTheReaderThreadWasLateToMove)
+{
+    HidSysfsFixture fixture;
+    FixtureInterface keyboard;
+    keyboard.descriptor = vxtest::keyboardDescriptor();
+    keyboard.node = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18};
+    fixture.add(keyboard);
+    platform::setHidReaderHookForTests(&holdTheReader);
+    struct Unhook {
+        ~Unhook()
+        {
+            {
+                std::lock_guard lock(g_readerHold.mutex);
+                g_readerHold.held = false;
+            }
+            g_readerHold.changed.notify_all();
+            platform::setHidReaderHookForTests(nullptr);
+        }
+    } unhook;
+
+    vxtest::ScopedHandle handle(openInterface(listedPaths().at(0), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE));
+    ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
+    {
+        std::unique_lock lock(g_readerHold.mutex);
+        ASSERT_TRUE(g_readerHold.changed.wait_for(lock, std::chrono::seconds(20),
+                                                  [] { return g_readerHold.waiting > 0; }))
+            << "the reader thread never met the device's report";
+    }
+    vxtest::ScopedHandle event(vxtest::manualEvent());
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    BYTE buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    DWORD count = 0;
+    ASSERT_FALSE(ReadFile(handle.get(), buffer, sizeof buffer, &count, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(WaitForSingleObject(event.get(), 20), WAIT_TIMEOUT) << "the held reader thread moved the report";
+    EXPECT_TRUE(CancelIo(handle.get()));
+    EXPECT_TRUE(GetOverlappedResult(handle.get(), &overlapped, &count, TRUE)) << GetLastError();
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(Bytes(buffer, buffer + 9), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+    // Let go, the reader thread takes the next report, after the first.
+    {
+        std::lock_guard lock(g_readerHold.mutex);
+        g_readerHold.held = false;
+    }
+    g_readerHold.changed.notify_all();
+    ResetEvent(event.get());
+    if (!ReadFile(handle.get(), buffer, sizeof buffer, &count, &overlapped)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        ASSERT_TRUE(GetOverlappedResult(handle.get(), &overlapped, &count, TRUE)) << GetLastError();
+    }
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(Bytes(buffer, buffer + 9), (Bytes{0, 11, 12, 13, 14, 15, 16, 17, 18}));
 }
 
 TEST(HidSysfs, ProbeOfARemovedInterfaceReportsRemoval)

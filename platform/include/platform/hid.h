@@ -37,7 +37,11 @@
 // with ERROR_INVALID_PARAMETER (87); an empty queue on an overlapped handle
 // answers FALSE with ERROR_IO_PENDING (997) and completes when a report
 // arrives, when the device goes (ERROR_DEVICE_NOT_CONNECTED, 1167) or when
-// CancelIo aborts it (ERROR_OPERATION_ABORTED, 995). Reports that arrived
+// CancelIo aborts it (ERROR_OPERATION_ABORTED, 995). CancelIo first gives
+// the pending read a report the device has already sent, if one waits on
+// its way into the queue: a read that was given up on comes back empty only
+// when the device sent nothing, never because the layer's own thread was
+// late to move the report. Reports that arrived
 // before the device went are still delivered; after them every read fails
 // with 1167. Only one read may be pending per handle (a second: ERROR_BUSY).
 //

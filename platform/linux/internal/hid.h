@@ -90,6 +90,11 @@ std::shared_ptr<HidInterface> findHidInterface(const std::string& path);
 // "\\?\hid#vid_%04x&pid_%04x&mi_%02x#<location>#{hid class}", lower case.
 std::string makeHidPath(USHORT vendorId, USHORT productId, unsigned interfaceNumber, const std::string& location);
 
+// For tests: called by each read/write handle's reader thread when the
+// device has sent something, before it takes it (null: nothing). A test that
+// blocks in it stands in for a reader thread a busy machine holds back.
+void setHidReaderHookForTests(void (*hook)());
+
 // Lower-case ASCII copy.
 std::string lowerCase(std::string text);
 

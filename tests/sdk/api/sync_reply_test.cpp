@@ -19,6 +19,9 @@
 
 #include "base/CData.h"
 
+#include "platform/debug.h"
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -132,7 +135,8 @@ public:
     }
     // Has the scanner send a packet (`send`, from a thread of its own) and
     // returns once the host has read its header, so that the command
-    // written next is written while the packet is on its way.
+    // written next is written while the packet is on its way (or, should a
+    // busy machine keep this thread away until then, once it has come).
     void sendWhileAsking(const std::function<void(Scanner&)>& send)
     {
         m_sentWhileAsking = true;
@@ -140,8 +144,8 @@ public:
         EXPECT_TRUE(waitUntil([this] {
             std::string held;
             m_collection.getLocalBuff(held);
-            return held.size() >= 7 && held[0] == '\x16';
-        })) << "the packet's header never came";
+            return (held.size() >= 7 && held[0] == '\x16') || !m_sink.snapshot().empty();
+        })) << "the packet never came";
     }
     void finishSending()
     {
@@ -447,12 +451,29 @@ const Exchange kExchanges[] = {
 class SyncReply : public TableTest, public ::testing::WithParamInterface<std::tuple<Line, int>> {};
 class SyncOnEveryLine : public SyncTest, public ::testing::WithParamInterface<Line> {};
 
+// Input reports the HID layer's buffer dropped, full because the host's
+// receive thread was kept from reading for 512 reports (the layer says so on
+// the debugger output).
+std::atomic<int> g_droppedReports{0};
+
 // A packet on its way when the command is written may be ended by a rest
-// of the line at the wrong place only when the machine kept the simulated
-// scanner from sending for that long (it measures it); a case that meets
-// that is run again, and says so.
+// of the line at the wrong place, or lose bytes, only when the machine kept
+// the simulated scanner from sending for that long (it measures it), or
+// kept the host from reading until the HID buffer overflowed; a case that
+// meets either is run again, and says so.
 TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
 {
+    struct DroppedReports {
+        DroppedReports()
+            : previous(platform::setDebugOutputSink([](const std::string& text) {
+                  if (text.find("input queue") != std::string::npos)
+                      ++g_droppedReports;
+              }))
+        {
+        }
+        ~DroppedReports() { platform::setDebugOutputSink(previous); }
+        platform::DebugOutputSink previous;
+    } droppedReports;
     const Exchange& exchange = kExchanges[std::get<1>(GetParam())];
     Scanner scanner = plug(std::get<0>(GetParam()), exchange.mode, exchange.rules);
     m_scanner = &scanner;
@@ -483,6 +504,7 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
             exchange.faults(faults);
         scanner.setDataFaults(faults);
         scanner.startLatenessMeter();
+        g_droppedReports = 0;
         if (exchange.before)
             exchange.before(*this);
         int result = -1;
@@ -497,9 +519,13 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
         const bool held = result == expected && got == exchange.ownReply && menuRecords() == menus
             && brief(others()) == brief(exchange.records);
         const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(scanner.longestLateness()).count();
-        if (!held && m_sentWhileAsking && round < 3 && lateMs >= static_cast<long long>(CDataProcessor::kRestMs)) {
-            noteExcused("round " + std::to_string(round) + " run again: the simulated scanner was kept from sending for "
-                        + std::to_string(lateMs) + " ms while its packet was on its way, a rest of the line");
+        const int dropped = g_droppedReports.load();
+        if (!held && m_sentWhileAsking && round < 3
+            && (lateMs >= static_cast<long long>(CDataProcessor::kRestMs) || dropped > 0)) {
+            noteExcused("round " + std::to_string(round) + " run again: while its packet was on its way, the simulated "
+                        "scanner was kept from sending for " + std::to_string(lateMs) + " ms (a rest of the line "
+                        "from " + std::to_string(CDataProcessor::kRestMs) + " ms) and the HID buffer dropped "
+                        + std::to_string(dropped) + " reports the host was kept from reading");
             startAfresh();
             continue;
         }
