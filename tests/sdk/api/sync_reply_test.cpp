@@ -140,7 +140,8 @@ public:
     void sendWhileAsking(const std::function<void(Scanner&)>& send)
     {
         m_sentWhileAsking = true;
-        m_sending = std::thread([this, send] { send(*m_scanner); });
+        // The scanner's own objects live as long as the fixture.
+        m_sending = std::thread([scanner = *m_scanner, send]() mutable { send(scanner); });
         EXPECT_TRUE(waitUntil([this] {
             std::string held;
             m_collection.getLocalBuff(held);
