@@ -340,12 +340,11 @@ private:
         pollfd waiting{m_transport->pollDescriptor(), POLLIN, 0};
         if (::poll(&waiting, 1, 0) <= 0 || waiting.revents == 0)
             return true;
-        std::vector<BYTE> report;
-        switch (m_transport->receive(report)) {
+        switch (m_transport->receive(m_received)) {
         case HidTransport::Received::nothing:
             return true;
         case HidTransport::Received::report:
-            deliver(report);
+            deliver(m_received);
             return true;
         case HidTransport::Received::gone:
             deviceGone();
@@ -393,8 +392,10 @@ private:
     int m_wakeFd = -1;
     std::thread m_reader;
     // Held while something the device sent is taken and delivered, by the
-    // reader thread or a cancel, so that reports keep their order.
+    // reader thread or a cancel, so that reports keep their order; it also
+    // guards the buffer each report is received into.
     std::mutex m_receiveMutex;
+    std::vector<BYTE> m_received;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -315,6 +315,11 @@ TEST(HidSysfs, ACancelledReadTakesAReportTheReaderThreadWasLateToMove)
     keyboard.descriptor = vxtest::keyboardDescriptor();
     keyboard.node = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18};
     fixture.add(keyboard);
+    {
+        std::lock_guard lock(g_readerHold.mutex);
+        g_readerHold.held = true;
+        g_readerHold.waiting = 0;
+    }
     platform::setHidReaderHookForTests(&holdTheReader);
     struct Unhook {
         ~Unhook()

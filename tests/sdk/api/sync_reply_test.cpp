@@ -467,7 +467,7 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
     struct DroppedReports {
         DroppedReports()
             : previous(platform::setDebugOutputSink([](const std::string& text) {
-                  if (text.find("input queue") != std::string::npos)
+                  if (text.find("the oldest report was dropped") != std::string::npos)
                       ++g_droppedReports;
               }))
         {
