@@ -11,6 +11,12 @@
 #include <cctype>
 
 namespace platform {
+namespace {
+
+// See setOverlappedCompletionHookForTests.
+std::atomic<void (*)()> g_completionHook{nullptr};
+
+}  // namespace
 
 BOOL DeviceObject::cancelIo()
 {
@@ -39,12 +45,28 @@ void beginOverlapped(OVERLAPPED* overlapped)
         ResetEvent(overlapped->hEvent);
 }
 
+// The code's store hands the record back: the caller may see it (polling,
+// or in GetOverlappedResult) and reuse the record or let it go before the
+// event is set. So the event is read before the store and the record is not
+// touched after it. The event is still set after the store, so that whoever
+// wakes on it finds the result. Setting it late is harmless: an event the
+// caller closed meanwhile only makes SetEvent fail (handles are never
+// reused), and the next transfer on the same handle begins only once this
+// completion is over (see device.h).
 void completeOverlapped(OVERLAPPED* overlapped, DWORD code, DWORD transferred)
 {
+    const HANDLE event = overlapped->hEvent;
     std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(transferred);
     std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(code);
-    if (overlapped->hEvent != nullptr)
-        SetEvent(overlapped->hEvent);
+    if (void (*hook)() = g_completionHook.load())
+        hook();
+    if (event != nullptr)
+        SetEvent(event);
+}
+
+void setOverlappedCompletionHookForTests(void (*hook)())
+{
+    g_completionHook.store(hook);
 }
 
 bool isOverlappedPending(const OVERLAPPED* overlapped)

@@ -1,8 +1,8 @@
 // Real HID interfaces on a fixture sysfs tree: enumeration through SetupAPI,
 // the paths built from the USB location, identity through probe handles,
 // hidraw reads (with the id byte put in front for unnumbered devices), a
-// cancelled read while the reader thread is late, removal, and the sharing
-// rules.
+// cancelled read while the reader thread is late, a completion held back
+// while its caller reuses the record, removal, and the sharing rules.
 #include "hid_sysfs_fixture.h"
 #include "PlatformTestSupport.h"
 
@@ -12,6 +12,7 @@
 #include "platform/setupapi.h"
 #include "platform/sync.h"
 
+#include "linux/internal/device.h"
 #include "linux/internal/hid.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +306,46 @@ void holdTheReader()
     g_readerHold.changed.wait(lock, [] { return !g_readerHold.held; });
 }
 
+// Holds every reader thread that meets a report from construction until
+// release() or the end of its scope. Declare it after the handle it holds
+// back: a handle cannot close while its reader thread is held.
+class HeldReaders {
+public:
+    HeldReaders()
+    {
+        {
+            std::lock_guard lock(g_readerHold.mutex);
+            g_readerHold.held = true;
+            g_readerHold.waiting = 0;
+        }
+        platform::setHidReaderHookForTests(&holdTheReader);
+    }
+    ~HeldReaders()
+    {
+        release();
+        platform::setHidReaderHookForTests(nullptr);
+    }
+    HeldReaders(const HeldReaders&) = delete;
+    HeldReaders& operator=(const HeldReaders&) = delete;
+
+    // Whether a reader thread has met the device's report and waits.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(g_readerHold.mutex);
+        return g_readerHold.changed.wait_for(lock, std::chrono::milliseconds(vxtest::kBound),
+                                             [] { return g_readerHold.waiting > 0; });
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(g_readerHold.mutex);
+            g_readerHold.held = false;
+        }
+        g_readerHold.changed.notify_all();
+    }
+};
+
 // A read given up on while the device's report waits for the held reader
 // thread gets that report from the cancel: it comes back empty only when
 // the device sent nothing. The reports keep their order.
@@ -315,33 +356,11 @@ TEST(HidSysfs, ACancelledReadTakesAReportTheReaderThreadWasLateToMove)
     keyboard.descriptor = vxtest::keyboardDescriptor();
     keyboard.node = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18};
     fixture.add(keyboard);
-    {
-        std::lock_guard lock(g_readerHold.mutex);
-        g_readerHold.held = true;
-        g_readerHold.waiting = 0;
-    }
-    platform::setHidReaderHookForTests(&holdTheReader);
-    struct Unhook {
-        ~Unhook()
-        {
-            {
-                std::lock_guard lock(g_readerHold.mutex);
-                g_readerHold.held = false;
-            }
-            g_readerHold.changed.notify_all();
-            platform::setHidReaderHookForTests(nullptr);
-        }
-    } unhook;
-
-    vxtest::ScopedHandle handle(openInterface(listedPaths().at(0), GENERIC_READ | GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE));
+    vxtest::ScopedHandle handle;
+    HeldReaders readers;
+    handle.reset(openInterface(listedPaths().at(0), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
-    {
-        std::unique_lock lock(g_readerHold.mutex);
-        ASSERT_TRUE(g_readerHold.changed.wait_for(lock, std::chrono::seconds(20),
-                                                  [] { return g_readerHold.waiting > 0; }))
-            << "the reader thread never met the device's report";
-    }
+    ASSERT_TRUE(readers.waitUntilHeld()) << "the reader thread never met the device's report";
     vxtest::ScopedHandle event(vxtest::manualEvent());
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
@@ -357,11 +376,7 @@ TEST(HidSysfs, ACancelledReadTakesAReportTheReaderThreadWasLateToMove)
     EXPECT_EQ(Bytes(buffer, buffer + 9), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 
     // Let go, the reader thread takes the next report, after the first.
-    {
-        std::lock_guard lock(g_readerHold.mutex);
-        g_readerHold.held = false;
-    }
-    g_readerHold.changed.notify_all();
+    readers.release();
     ResetEvent(event.get());
     if (!ReadFile(handle.get(), buffer, sizeof buffer, &count, &overlapped)) {
         ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
@@ -369,6 +384,122 @@ TEST(HidSysfs, ACancelledReadTakesAReportTheReaderThreadWasLateToMove)
     }
     EXPECT_EQ(count, 9u);
     EXPECT_EQ(Bytes(buffer, buffer + 9), (Bytes{0, 11, 12, 13, 14, 15, 16, 17, 18}));
+}
+
+// The next overlapped completion held once its result is published and
+// before its event is set, as a busy machine may hold the completing thread
+// while the caller, who already sees the result, goes on with the record.
+struct CompletionHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool holding = false;
+    bool released = false;
+};
+CompletionHold g_completionHold;
+
+void holdTheCompletion()
+{
+    std::unique_lock lock(g_completionHold.mutex);
+    if (!g_completionHold.armed)
+        return;
+    g_completionHold.armed = false;
+    g_completionHold.holding = true;
+    g_completionHold.changed.notify_all();
+    g_completionHold.changed.wait(lock, [] { return g_completionHold.released; });
+}
+
+// Holds the first completion after arm() until release() or the end of its
+// scope; declare it after the handle, as HeldReaders.
+class HeldCompletion {
+public:
+    HeldCompletion()
+    {
+        {
+            std::lock_guard lock(g_completionHold.mutex);
+            g_completionHold.armed = false;
+            g_completionHold.holding = false;
+            g_completionHold.released = false;
+        }
+        platform::setOverlappedCompletionHookForTests(&holdTheCompletion);
+    }
+    ~HeldCompletion()
+    {
+        release();
+        platform::setOverlappedCompletionHookForTests(nullptr);
+    }
+    HeldCompletion(const HeldCompletion&) = delete;
+    HeldCompletion& operator=(const HeldCompletion&) = delete;
+
+    void arm()
+    {
+        std::lock_guard lock(g_completionHold.mutex);
+        g_completionHold.armed = true;
+    }
+
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(g_completionHold.mutex);
+        return g_completionHold.changed.wait_for(lock, std::chrono::milliseconds(vxtest::kBound),
+                                                 [] { return g_completionHold.holding; });
+    }
+
+    void release()
+    {
+        {
+            std::lock_guard lock(g_completionHold.mutex);
+            g_completionHold.armed = false;
+            g_completionHold.released = true;
+        }
+        g_completionHold.changed.notify_all();
+    }
+};
+
+// Once a read's result is published the record is the caller's again: it
+// may take the result and reuse the record (or let it go) before the
+// completing thread has set the event. The completion then sets the event
+// the read was started with, never the one the reused record names, and
+// does not read the record the caller is rewriting.
+TEST(HidSysfs, ACompletionSetsTheEventItsReadStartedWithThoughTheCallerReusedTheRecord)
+{
+    HidSysfsFixture fixture;
+    FixtureInterface keyboard;
+    keyboard.descriptor = vxtest::keyboardDescriptor();
+    keyboard.node = Bytes{1, 2, 3, 4, 5, 6, 7, 8};
+    fixture.add(keyboard);
+    vxtest::ScopedHandle handle;
+    HeldReaders readers;
+    HeldCompletion completion;
+    handle.reset(openInterface(listedPaths().at(0), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    ASSERT_NE(handle.get(), INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(readers.waitUntilHeld()) << "the reader thread never met the device's report";
+
+    vxtest::ScopedHandle started(vxtest::manualEvent());
+    vxtest::ScopedHandle reused(vxtest::manualEvent());
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = started.get();
+    BYTE buffer[16];
+    std::fill(std::begin(buffer), std::end(buffer), 0xEE);
+    DWORD count = 0;
+    ASSERT_FALSE(ReadFile(handle.get(), buffer, sizeof buffer, &count, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    completion.arm();
+    readers.release();
+    ASSERT_TRUE(completion.waitUntilHeld()) << "the reader thread never completed the read";
+
+    // The result is published, the event not yet set: the caller has its
+    // result at once and reuses the record with another event.
+    EXPECT_TRUE(GetOverlappedResult(handle.get(), &overlapped, &count, TRUE)) << GetLastError();
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(Bytes(buffer, buffer + 9), (Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = reused.get();
+
+    completion.release();
+    const HANDLE events[] = {started.get(), reused.get()};
+    EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, vxtest::kBound), WAIT_OBJECT_0)
+        << "the completion set the event of the record's next use";
+    EXPECT_EQ(WaitForSingleObject(reused.get(), 0), WAIT_TIMEOUT) << "the record's next use found its event set";
 }
 
 TEST(HidSysfs, ProbeOfARemovedInterfaceReportsRemoval)
