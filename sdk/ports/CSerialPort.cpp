@@ -9,6 +9,7 @@
 #include "platform/time.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
 #include <iterator>
@@ -248,6 +249,25 @@ int CSerialPort::getLastError()
 HANDLE CSerialPort::getHandle()
 {
     return handle();
+}
+
+DWORD CSerialPort::readWaitMs(int size)
+{
+    const HANDLE h = handle();
+    COMMTIMEOUTS t{};
+    if (h == nullptr || size < 0 || !GetCommTimeouts(h, &t))
+        return 0;
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0)
+        return 0;  // read mode 0: a read answers at once with what has arrived
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+        t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD)
+        return t.ReadTotalTimeoutConstant;  // waits that long for a first byte, then answers with it
+    if (t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0)
+        return INFINITE;  // no total time-out: a read waits for its bytes without limit
+    const std::uint64_t total =
+        static_cast<std::uint64_t>(t.ReadTotalTimeoutMultiplier) * static_cast<std::uint64_t>(size) +
+        t.ReadTotalTimeoutConstant;
+    return total >= INFINITE ? INFINITE : static_cast<DWORD>(total);
 }
 
 int CSerialPort::cancelCommIo()

@@ -59,6 +59,13 @@ public:
     bool isOpened() override;
     int getLastError() override;
     HANDLE getHandle() override;
+    // How long the port's COMMTIMEOUTS make a read of `size` bytes that
+    // finds nothing wait: 0 in read mode 0 (a read answers at once), the
+    // constant when a read waits for a first byte, otherwise the total
+    // time-out (multiplier x size + constant), INFINITE when there is none
+    // or it is too long to count. 0 when the port is not opened or its
+    // time-outs cannot be read.
+    DWORD readWaitMs(int size) override;
 
     virtual int setup(int baudRate, unsigned dps);
     virtual int setup(int baudRate, int dataBits, int parity, int stopBits);

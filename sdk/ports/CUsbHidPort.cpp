@@ -414,6 +414,12 @@ HANDLE CUsbHidPort::getHandle()
     return m_hDevice;
 }
 
+DWORD CUsbHidPort::readWaitMs(int size)
+{
+    static_cast<void>(size);
+    return m_dwReadTimeout.load();
+}
+
 bool CUsbHidPort::setFeature(unsigned char* report, int length)
 {
     if (!m_bOpened) {

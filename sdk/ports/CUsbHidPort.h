@@ -63,6 +63,9 @@ public:
     // True when the port is closed or the device no longer answers.
     bool isDisconnected() override;
     HANDLE getHandle() override;
+    // The read time-out (setTimeout): a read waits that long for a report,
+    // whatever room it is given.
+    DWORD readWaitMs(int size) override;
 
     // What the platform answers for the feature report; false when closed.
     bool setFeature(unsigned char* report, int length);

@@ -31,4 +31,16 @@ public:
     // Only ports that can notice their own removal answer true.
     virtual bool isDisconnected() { return false; }
     virtual HANDLE getHandle() = 0;
+    // The longest a read of `size` bytes waits for data before it answers
+    // with nothing: an empty read vouches for a quiet line from the moment
+    // it began for that long at most, never for the time its caller spent
+    // after it returned (bytes that came then wait for the next read).
+    // INFINITE for a read that waits without limit. The default, 0, is that
+    // of a read that answers at once, and vouches for nothing beyond the
+    // moment it began.
+    virtual DWORD readWaitMs(int size)
+    {
+        static_cast<void>(size);
+        return 0;
+    }
 };

@@ -8,6 +8,7 @@
 #include "platform/sync.h"
 #include "platform/time.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -33,11 +34,11 @@ void CDataReceiver::noteData()
     m_quiet.store(static_cast<std::uint64_t>(GetTickCount()) << 32);
 }
 
-void CDataReceiver::noteEmptyRead(DWORD ended)
+void CDataReceiver::noteEmptyRead(DWORD quietUntil)
 {
     const std::uint64_t quiet = m_quiet.load();
     const DWORD lastData = static_cast<DWORD>(quiet >> 32);
-    const DWORD seen = platform::tickElapsed(lastData, ended);
+    const DWORD seen = platform::tickElapsed(lastData, quietUntil);
     if (seen > static_cast<DWORD>(quiet & 0xFFFFFFFFu)) {
         m_quiet.store((quiet & 0xFFFFFFFF00000000u) | seen);
     }
@@ -253,11 +254,15 @@ void CDataReceiver::threadRoutine()
                 Sleep(kIdleSleepMs);
                 continue;
             }
+            // A read that finds nothing saw the line quiet from when it began
+            // until it ended (a HID read waits for a report up to its
+            // time-out), but no longer than the port waited: this thread,
+            // held after the read returned, reads the tick late, and bytes
+            // that came meanwhile wait in the port for the next read.
+            const DWORD wait = m_port->readWaitMs(kReadBufferSize);
+            const DWORD began = GetTickCount();
             const int result = m_port->read(buffer, kReadBufferSize, &count);
-            // A read that found nothing saw the line quiet until it ended (a
-            // HID read waits for a report up to its time-out); taken before
-            // anything else, so that this thread's own delays never count.
-            const DWORD ended = GetTickCount();
+            const DWORD quietUntil = began + std::min(platform::tickElapsed(began, GetTickCount()), wait);
             if (result == 0) {
                 failures.end();
             }
@@ -283,7 +288,7 @@ void CDataReceiver::threadRoutine()
                     continue;
                 }
             }
-            noteEmptyRead(ended);
+            noteEmptyRead(quietUntil);
             releaseMissed();
             Sleep(kIdleSleepMs);
         } catch (const std::bad_alloc& failure) {

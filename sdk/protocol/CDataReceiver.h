@@ -93,9 +93,12 @@ public:
     std::size_t queuedBytes();
     // How long the receive thread has seen the port quiet: from the last
     // read that brought bytes to the end of the latest read that brought
-    // none; 0 while reads keep bringing bytes. The line's own clock: a
-    // receive thread that is held back (a busy machine) reads nothing, and
-    // bytes waiting in the port for it do not count as a quiet line.
+    // none, or to the end of the wait the port gave that read
+    // (InterfacePort::readWaitMs) when the read returned later than that;
+    // 0 while reads keep bringing bytes. The line's own clock: a receive
+    // thread that is held back (a busy machine), before a read or after it
+    // returned, reads nothing, and bytes waiting in the port for it do not
+    // count as a quiet line.
     DWORD observedQuietMs() const { return static_cast<DWORD>(m_quiet.load() & 0xFFFFFFFFu); }
     // The quiet the receive thread had seen (observedQuietMs) when it read
     // the bytes of the oldest queued record; 0 when the queue is empty or
@@ -150,5 +153,5 @@ private:
     // Gives the semaphore the releases it could not take while the
     // processing thread was behind, as many as it has room for.
     void releaseMissed();
-    void noteEmptyRead(DWORD ended);
+    void noteEmptyRead(DWORD quietUntil);
 };

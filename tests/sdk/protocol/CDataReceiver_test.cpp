@@ -11,6 +11,8 @@
 #include "ports/CSerialPort.h"
 #include "protocol/CDataReceiver.h"
 
+#include "platform/time.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -167,6 +169,7 @@ TEST(CDataReceiverSemaphore, MissedCountsComeBackAsManyAsFitWhenTheLineRests)
 class ReportWaitingPort : public FakePort {
 public:
     static constexpr auto kReportWait = std::chrono::milliseconds(80);
+    DWORD readWaitMs(int) override { return static_cast<DWORD>(kReportWait.count()); }
     int read(unsigned char* buffer, int size, unsigned int* count) override
     {
         const int result = FakePort::read(buffer, size, count);
@@ -201,6 +204,129 @@ TEST(CDataReceiverQuiet, AReadThatFindsNothingCountsAsQuietUntilItEnds)
         port.releaseReads();
     }
     CloseHandle(semaphore);
+}
+
+// The test's tick count: it moves only when a port below moves it. It starts
+// close to the wrap of the 32-bit count, so that the reads below cross it.
+std::atomic<DWORD> g_ticks{0};
+
+// Puts the test's tick count in place of the real one for its lifetime:
+// made before the receiver starts and destroyed after it has ended, since
+// the receive thread reads the tick.
+class TestTicks {
+public:
+    static constexpr DWORD kStart = 0xFFFFFFFFu - 2000;
+    TestTicks()
+    {
+        g_ticks.store(kStart);
+        platform::setTickSourceForTesting([] { return g_ticks.load(); });
+    }
+    ~TestTicks() { platform::setTickSourceForTesting(nullptr); }
+    TestTicks(const TestTicks&) = delete;
+    TestTicks& operator=(const TestTicks&) = delete;
+};
+
+// A port whose reads answer at once on the test's clock, save the first
+// read that finds nothing: that one ends `readTakesMs` after it began, as
+// one that waited for data or whose receive thread a busy machine held
+// after it returned, and every read after it waits for the test. Its reads
+// declare `declaredWaitMs` as their wait.
+class ClockMovingPort : public FakePort {
+public:
+    ClockMovingPort(DWORD declaredWaitMs, DWORD readTakesMs)
+        : m_declaredWaitMs(declaredWaitMs)
+        , m_readTakesMs(readTakesMs)
+    {
+    }
+    DWORD readWaitMs(int) override { return m_declaredWaitMs; }
+    int read(unsigned char* buffer, int size, unsigned int* count) override
+    {
+        const int result = FakePort::read(buffer, size, count);
+        if (result == 1460 && !m_moved.exchange(true)) {
+            g_ticks.fetch_add(m_readTakesMs);
+            holdReads();
+        }
+        return result;
+    }
+    using FakePort::read;
+
+private:
+    const DWORD m_declaredWaitMs;
+    const DWORD m_readTakesMs;
+    std::atomic<bool> m_moved{false};
+};
+
+// An empty read shows the line quiet from when it began until it returned,
+// but never past the wait the port gave it: the rest of a label that came
+// while the receive thread was held after the read waits in the port, and
+// is read with the quiet the port vouched for, not with the hold. Data, then
+// one empty read that takes `readTakesMs` on the test's clock, with the
+// next read held; then the label's rest, read once the hold ends.
+TEST(CDataReceiverQuiet, AnEmptyReadShowsNoQuietPastTheWaitItsPortGaveIt)
+{
+    struct Case {
+        const char* name;
+        DWORD declaredWaitMs;
+        DWORD readTakesMs;
+        DWORD quietMs;
+    };
+    const Case cases[] = {
+        {"held 10 s after a read that waited 20 ms", 20, 10000, 20},
+        {"a read that answered before its wait ended", 90, 30, 30},
+        {"held 10 s after a read that answers at once", 0, 10000, 0},
+        {"a read that waits without limit", INFINITE, 10000, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClockMovingPort port(c.declaredWaitMs, c.readTakesMs);
+        port.push("LABEL-");
+        TestTicks ticks;
+        {
+            CDataReceiver receiver(nullptr, &port, 0, 0, 0);
+            // The read after the empty one is held: the empty one has ended
+            // and been counted.
+            ASSERT_TRUE(vxtest::waitUntil([&] { return port.heldReads() > 0; }));
+            ASSERT_EQ(receiver.queuedCount(), 1u);
+            EXPECT_EQ(receiver.observedQuietMs(), c.quietMs);
+
+            port.push("REST");
+            port.releaseReads();
+            ASSERT_TRUE(vxtest::waitUntil([&] { return receiver.queuedCount() == 2u; }));
+            delete receiver.getQHead();
+            EXPECT_EQ(receiver.quietBeforeHead(), c.quietMs) << "the quiet before the label's rest";
+        }
+    }
+}
+
+// The wait a serial port's reads vouch for is the one its COMMTIMEOUTS give
+// a read of the receiver's size that finds nothing: none in read mode 0,
+// where a read answers at once, so that the receiver never counts its own
+// delays after such a read as quiet.
+TEST(CDataReceiverQuiet, ASerialReadWaitsWhatItsTimeOutsSay)
+{
+    struct Case {
+        const char* name;
+        COMMTIMEOUTS timeouts;  // interval, total multiplier, total constant
+        DWORD waitMs;
+    };
+    constexpr int kSize = CDataReceiver::kReadBufferSize;
+    const Case cases[] = {
+        {"read mode 0: at once", {MAXDWORD, 0, 0, 0, 0}, 0},
+        {"waits for a first byte", {MAXDWORD, MAXDWORD, 40, 0, 0}, 40},
+        {"a total time-out", {10, 2, 30, 0, 0}, 2 * kSize + 30},
+        {"a total time-out too long to count", {0, MAXDWORD, 1, 0, 0}, INFINITE},
+        {"no total time-out: without limit", {10, 0, 0, 0, 0}, INFINITE},
+    };
+    vxtest::SimulatedSerialScanner scanner(vxtest::serialModel("rs232-115200"));
+    CSerialPort port;
+    EXPECT_EQ(port.readWaitMs(kSize), 0u) << "not opened";
+    ASSERT_EQ(port.open(scanner.path()), 0);
+    EXPECT_EQ(port.readWaitMs(kSize), 0u) << "as opened: read mode 0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(port.setTimeout(c.timeouts), 0);
+        EXPECT_EQ(port.readWaitMs(kSize), c.waitMs);
+    }
 }
 
 // A run of failed releases (nobody takes the counts) is logged when it
