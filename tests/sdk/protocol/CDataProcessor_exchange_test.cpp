@@ -299,10 +299,12 @@ TEST_F(ProcessorExchange, ANeverAnsweredCommandCostsNoLaterExchange)
 // read only when the line shows the packet over: such replies alone, then a
 // rest. The bytes the broken packet held before the reply are passed over.
 // A packet whose bytes came as long as its header says is taken whole,
-// whatever text it holds, and text followed by bytes that are no reply is
-// the packet's own. A command written before the header was read is never
-// answered from within the bytes it announced. Each command waits less than
-// the quiet line, which would end the broken packet in any case.
+// whatever text it holds, a reply that brings its last bytes included; text
+// followed by bytes that are no reply is the packet's own, and so is text
+// after which the scanner pauses for less than a rest. A command written
+// before the header was read is never answered from within the bytes it
+// announced. Each command waits less than the quiet line, which would end
+// the broken packet in any case.
 std::string synPacket(std::uint32_t announced, const std::string& payload)
 {
     std::string bytes = "\x16\xFE";
@@ -329,7 +331,13 @@ TEST_F(ProcessorExchange, AReplyWithinABrokenHeadersBytesAnswersOnlyACommandWrit
     const std::string reply = "REV_SW?1.0\x06!";
     const std::string record = std::string("MSGGET0000dE0\0", 14) + "BROKEN";
     const std::string label = synPacket(20, std::string("MSGGET0000eE0\0", 14) + "LABEL1");
+    // A label printed with a reply's text, its header read before the
+    // command is written; the scanner may pause anywhere in it, inside that
+    // text or right after its ending.
     const std::string printed = "PRINTED REV_SW?6.6\x06! ON IT";
+    const std::string printedLabel = wholeLabel(printed);
+    const std::size_t insideText = printedLabel.find("6.6\x06!");
+    const std::size_t afterText = printedLabel.find("\x06!") + 2;
     const std::string taken = wholeLabel(std::string(100, 'B'));
     // What a quiet line makes of a broken packet still waiting: its bytes,
     // which end in a reply's text, are its own.
@@ -353,8 +361,17 @@ TEST_F(ProcessorExchange, AReplyWithinABrokenHeadersBytesAnswersOnlyACommandWrit
         // A whole packet is the packet its header says.
         {"a packet the reply completes", synPacket(40, record), {reply + "XXXXXXXX"}, "", "",
          {"BROKEN" + reply + "XXXXXXXX"}, 0},
-        {"a label holding a reply that pauses right after it", wholeLabel(printed).substr(0, 10),
-         {wholeLabel(printed).substr(10, 26), wholeLabel(printed).substr(36)}, "", "", {printed}, 0},
+        {"a packet the reply exactly completes",
+         synPacket(static_cast<std::uint32_t>(record.size() + reply.size()), record), {reply}, "", "",
+         {"BROKEN" + reply}, 0},
+        // A pause shorter than a rest is no rest, wherever it falls.
+        {"a label holding a reply that pauses inside the reply's text", printedLabel.substr(0, 10),
+         {printedLabel.substr(10, insideText - 10), printedLabel.substr(insideText)}, "", "", {printed}, 0},
+        {"a label that pauses right after a reply's text to a command the scanner drops", printedLabel.substr(0, 10),
+         {printedLabel.substr(10, afterText - 10), printedLabel.substr(afterText)}, "", "", {printed}, 0},
+        {"a label that pauses right after a reply's text, then the scanner's answer", printedLabel.substr(0, 10),
+         {printedLabel.substr(10, afterText - 10), printedLabel.substr(afterText) + reply}, "", reply, {printed},
+         0},
         // Text followed by bytes that are no reply is the packet's own.
         {"a reply followed by bytes that are neither a reply nor a packet start", synPacket(1000000, record),
          {reply + "MORE OF THE LABEL"}, "", "", {itsOwn}, 0},
