@@ -14,7 +14,8 @@
 // costs no later exchange; a device behind a hub that never answers costs
 // the next device's ask of the same command, and no later one. A label or
 // an image on its way when the command is written arrives whole, whatever
-// text it holds: the scanner answers after it.
+// text it holds and wherever it pauses for less than a rest of the line:
+// the scanner answers after it.
 #include "ScannerLines.h"
 
 #include "base/CData.h"
@@ -23,13 +24,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <random>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace sync_reply_test {
 
@@ -195,9 +199,10 @@ void asyncBeeper(TableTest& test) { test.async(menuFrame("BEPLVL?!")); }
 
 // A scanner that sends its packets in pieces of 40 bytes, 30 ms apart (a
 // pause it may make, shorter than the rest that ends a broken packet).
+constexpr std::size_t kPiece = 40;
 void pausedPackets(vxsim::DataFaults& faults)
 {
-    faults.splitEvery = 40;
+    faults.splitEvery = kPiece;
     faults.pauseInside = std::chrono::milliseconds(30);
 }
 
@@ -209,6 +214,26 @@ const std::string kPrintedAnswer = std::string(64, 'p') + "REV_SW?6.6\x06!" + st
 void sendPrintedAnswer(TableTest& test)
 {
     test.sendWhileAsking([](Scanner& scanner) { scanner.scan(kPrintedAnswer); });
+}
+
+// A label printed with an answer's text that ends a piece of pausedPackets
+// (its "\x06!" the last byte before a pause). The text is all in the fourth
+// piece, three pauses after the header: the command, written once the host
+// has read the header, is written before it comes. On RS-232 the host sees
+// the pause as a quiet line of about 30 ms, which a rest too short would
+// take for the end of the label; over HID a read waits for the next report
+// longer than the pause, so there the pause never shows as quiet at all,
+// and the row shows the label whole.
+std::string answerBeforeAPause()
+{
+    const std::string answer = "REV_SW?6.6\x06!";
+    const std::size_t headerAndRecord = vxsim::MenuEngine().barcode("").size();
+    return std::string(4 * kPiece - headerAndRecord - answer.size(), 'p') + answer + std::string(100, 'q');
+}
+
+void sendAnswerBeforeAPause(TableTest& test)
+{
+    test.sendWhileAsking([](Scanner& scanner) { scanner.scan(answerBeforeAPause()); });
 }
 
 // 40 KB of an image that holds an answer's text every thousand bytes.
@@ -436,6 +461,16 @@ const Exchange kExchanges[] = {
          faults.answersInstead[":01:REV_SW?"] = {"REV_SW?1.0\x06!", 1};
      },
      {}, sendPrintedAnswer, menuFrame(":01:REV_SW?!"), "REV_SW?1.0\x06!", {}, {kPrintedAnswer}},
+    // A pause right after an answer's text, shorter than a rest, does not
+    // end the label there.
+    {"aLabelPausingRightAfterAnAnswerToACommandTheScannerDrops", 1, {},
+     [](vxsim::DataFaults& faults) {
+         pausedPackets(faults);
+         faults.answersInstead["REV_SW?"] = {"", 1};
+     },
+     {}, sendAnswerBeforeAPause, menuFrame("REV_SW?!"), "", {}, {answerBeforeAPause()}, 1000},
+    {"aLabelPausingRightAfterAnAnswerBeforeTheScannersAnswer", 1, {}, pausedPackets, {}, sendAnswerBeforeAPause,
+     menuFrame("REV_SW?!"), "REV_SW?1.0\x06!", {}, {answerBeforeAPause()}},
     {"anImageHoldingAnswersBeforeTheScannersAnswer", 1, {}, {}, {},
      [](TableTest& test) {
          test.sendWhileAsking([](Scanner& scanner) { scanner.sendImage(imageHoldingAnswers()); });
@@ -521,12 +556,18 @@ TEST_P(SyncReply, ASyncCommandReportsItsOwnReplyAndNoOther)
             && brief(others()) == brief(exchange.records);
         const auto lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(scanner.longestLateness()).count();
         const int dropped = g_droppedReports.load();
-        if (!held && m_sentWhileAsking && round < 3
-            && (lateMs >= static_cast<long long>(CDataProcessor::kRestMs) || dropped > 0)) {
-            noteExcused("round " + std::to_string(round) + " run again: while its packet was on its way, the simulated "
-                        "scanner was kept from sending for " + std::to_string(lateMs) + " ms (a rest of the line "
-                        "from " + std::to_string(CDataProcessor::kRestMs) + " ms) and the HID buffer dropped "
-                        + std::to_string(dropped) + " reports the host was kept from reading");
+        const bool rested = lateMs >= static_cast<long long>(CDataProcessor::kRestMs);
+        if (!held && m_sentWhileAsking && round < 3 && (rested || dropped > 0)) {
+            // Names only what was measured.
+            std::vector<std::string> what;
+            if (rested)
+                what.push_back("the simulated scanner was kept from sending for " + std::to_string(lateMs)
+                               + " ms (a rest of the line from " + std::to_string(CDataProcessor::kRestMs) + " ms)");
+            if (dropped > 0)
+                what.push_back("the HID buffer dropped " + std::to_string(dropped)
+                               + " reports the host was kept from reading");
+            noteExcused("round " + std::to_string(round) + " run again: while its packet was on its way, "
+                        + what.front() + (what.size() > 1 ? " and " + what.back() : ""));
             startAfresh();
             continue;
         }
