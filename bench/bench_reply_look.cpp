@@ -25,11 +25,12 @@
 #include "base/CData.h"
 #include "base/CLogger.h"
 #include "base/CScanningSDK.h"
-#include "ports/InterfacePort.h"
 #include "protocol/CDataParser.h"
 #include "protocol/CDataProcessor.h"
 
 #include "BenchSupport.h"
+#include "../tests/sdk/protocol/FakePort.h"
+#include "../tests/sdk/protocol/QueueReceiver.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,20 +66,6 @@ const std::string kBrokenRecord("MSGGET0000dE0\0BROKEN", 20);
 static_assert(kMostReplies * kReply.size() + 1024 < kAnnounced);
 static_assert(kAnnounced < CDataParser::kSizeGuard);
 
-std::string synPacket(std::uint32_t announced, const std::string& payload)
-{
-    std::string bytes = "\x16\xFE";
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<char>((announced >> (8 * i)) & 0xFF));
-    return bytes + '\r' + payload;
-}
-
-std::string wholeLabel(const std::string& label)
-{
-    const std::string payload = std::string("MSGGET0000eE0\0", 14) + label;
-    return synPacket(static_cast<std::uint32_t>(payload.size()), payload);
-}
-
 enum class Shape { oneRead, readPerReply, afterDropped };
 
 const char* nameOf(Shape shape)
@@ -103,9 +90,9 @@ struct Stream {
 Stream makeStream(Shape shape, std::size_t replies)
 {
     Stream stream;
-    stream.header = synPacket(kAnnounced, kBrokenRecord);
+    stream.header = packetClaiming(kAnnounced, kBrokenRecord);
     if (shape == Shape::afterDropped)
-        stream.header += wholeLabel("LABEL1");
+        stream.header += synPacket(barcodePayload("LABEL1"));
     for (std::size_t i = 0; i < replies; ++i) {
         if (shape != Shape::oneRead || i == 0)
             stream.chunks.emplace_back(stream.bytes.size(), 0);
@@ -116,72 +103,6 @@ Stream makeStream(Shape shape, std::size_t replies)
     stream.bytes += kNoReply;
     return stream;
 }
-
-// A device that never sends and takes every write whole.
-class SilentPort : public InterfacePort {
-public:
-    int open(HANDLE) override { return 0; }
-    int open(std::wstring) override { return 0; }
-    int close() override { return 0; }
-    int read(std::string& text) override
-    {
-        text.clear();
-        return 0;
-    }
-    int read(unsigned char*, int, unsigned int* count) override
-    {
-        *count = 0;
-        return 1460;  // a time-out: no data yet
-    }
-    int write(const unsigned char*, int length, unsigned int* count) override
-    {
-        *count = static_cast<unsigned int>(length);
-        return 0;
-    }
-    int flush() override { return 0; }
-    bool isOpened() override { return true; }
-    int getLastError() override { return 0; }
-    HANDLE getHandle() override { return nullptr; }
-};
-
-// Hands out each queued read with the number of the last write made before
-// it, as a connection's receiver does.
-class StampingReceiver : public CReceiver {
-public:
-    ~StampingReceiver() override
-    {
-        for (const auto& [record, writes] : m_queue)
-            delete record;
-    }
-    void push(const std::string& bytes, std::size_t start, std::size_t length, std::uint64_t writes)
-    {
-        m_queue.emplace_back(new CData(reinterpret_cast<const unsigned char*>(bytes.data()) + start,
-                                       static_cast<DWORD>(length)),
-                             writes);
-    }
-    bool empty() const { return m_queue.empty(); }
-    CData* takeQHead(std::uint64_t& writesBefore) override
-    {
-        writesBefore = m_queue.empty() ? 0 : m_queue.front().second;
-        return getQHead();
-    }
-    CData* getQHead() override
-    {
-        if (m_queue.empty())
-            return nullptr;
-        CData* record = m_queue.front().first;
-        m_queue.pop_front();
-        return record;
-    }
-    CData* getQAt(std::size_t index) override { return index < m_queue.size() ? m_queue[index].first : nullptr; }
-    void pushQTail(CData* record) override { m_queue.emplace_back(record, 0); }
-    void shutdown() override {}
-    void startThread() override {}
-    void threadRoutine() override {}
-
-private:
-    std::deque<std::pair<CData*, std::uint64_t>> m_queue;
-};
 
 // The line the parser logs when it cuts a waiting packet at a reply.
 constexpr std::string_view kCutLine = "but a reply to a command written after it came";
@@ -256,7 +177,7 @@ void measureReplyLook(benchmark::State& state, Shape shape, std::size_t replies)
 {
     const Stream stream = makeStream(shape, replies);
     const CutCounter counter;
-    SilentPort port;
+    FakePort port;  // sends nothing
     CDataProcessor processor(&port, 1, 0, 0, 0);
     std::uint64_t writes = 0;  // the processor numbers its writes 1, 2, ...
     StampingReceiver receiver;
@@ -264,9 +185,15 @@ void measureReplyLook(benchmark::State& state, Shape shape, std::size_t replies)
     for (auto _ : state) {
         // The reads as the receiver queues them, stamped: the header's before
         // the command, the others after it (not timed: the receiver's cost).
-        receiver.push(stream.header, 0, stream.header.size(), writes);
+        const auto queue = [&receiver](const std::string& bytes, std::size_t start, std::size_t length,
+                                       std::uint64_t writesBefore) {
+            receiver.push(new CData(reinterpret_cast<const unsigned char*>(bytes.data()) + start,
+                                    static_cast<DWORD>(length)),
+                          writesBefore);
+        };
+        queue(stream.header, 0, stream.header.size(), writes);
         for (const auto& [start, length] : stream.chunks)
-            receiver.push(stream.bytes, start, length, writes + 1);
+            queue(stream.bytes, start, length, writes + 1);
         Delivered delivered;
         auto parser = std::make_unique<CDataParser>(&receiver);
         parser->setCallback(&delivered, &take);
@@ -290,7 +217,7 @@ void measureReplyLook(benchmark::State& state, Shape shape, std::size_t replies)
         elapsed += std::chrono::duration<double>(Clock::now() - start).count();
 
         const char* wrong = wrongOutcome(shape, replies, stream, *parser, delivered, g_cuts.load() - cutsBefore,
-                                         processor.newestOwed() == writes, receiver.empty());
+                                         processor.newestOwed() == writes, receiver.queue.empty());
         if (wrong != nullptr) {
             state.SkipWithError(wrong);
             break;

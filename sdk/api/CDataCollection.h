@@ -98,13 +98,9 @@ public:
     // asked again takes whichever of its answers comes first, a late
     // refusal of the earlier ask included; the reply of the earlier ask, if
     // it comes after, goes to the data callback, once. A label or image
-    // that came whole never answers a command, whatever it holds. After a
-    // packet header that announced too much, a packet still waiting for its
-    // bytes ends at the reply to a command written after that header only
-    // when from that reply on come such replies alone and then the line
-    // rests or a record packet starts; its bytes before the reply are
-    // dropped. A reply that exactly completes such a header is taken as
-    // that packet's bytes, and its command is not answered.
+    // that came whole never answers a command, whatever it holds; when a
+    // reply ends a packet whose header announced too much is the rule of
+    // protocol/CReplyLook.h.
     CMenuData* sendMenuCmdSync(int* result, std::string command, DWORD timeout) override;
     int sendMenuCmdAsync(std::string command);
     // 0 raw, 1 identify.

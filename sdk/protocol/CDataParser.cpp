@@ -7,7 +7,6 @@
 
 #include "base/CScanningSDK.h"
 #include "base/CScopedLock.h"
-#include "base/MenuPatterns.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +26,6 @@ std::string toText(std::size_t value)
 
 CDataParser::CDataParser(CReceiver* receiver)
     : m_receiver(receiver)
-    , m_patterns(defaultMenuPatterns())
 {
     if (m_receiver == nullptr) {
         SDK_LOG(logbit::error, "CDataParser::CDataParser", "null data receiver object!");
@@ -59,13 +57,7 @@ bool CDataParser::setPattern(const std::vector<std::string>& patterns)
             return false;
         }
     }
-    if (!m_patternLock.tryEnter()) {
-        return false;
-    }
-    m_patterns = patterns;
-    m_patternsVersion.fetch_add(1, std::memory_order_release);
-    m_patternLock.leave();
-    return true;
+    return m_endings.replace(patterns);
 }
 
 void CDataParser::deliver(CData* record)
@@ -101,14 +93,13 @@ void CDataParser::clearLocalBuf()
     m_finishLocation = -1;
     m_pendingLength = 0;
     m_droppedSpanEnd = 0;
-    m_holdingReply = false;
     m_awaitingBytes.store(false);
 }
 
 void CDataParser::leaveIdentify(CDataProcessor* processor)
 {
     CScopedLock lock(m_bufferLock.get());
-    if (m_holdingReply) {
+    if (m_look.holdingReply()) {
         // Nothing more comes in identify mode: the held response is decided
         // with what there is, as at a rest.
         decideAwaited(processor, Line::rested);
@@ -120,10 +111,8 @@ void CDataParser::leaveIdentify(CDataProcessor* processor)
         const std::size_t from = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
         if (from < m_buffer.size()) {
             record = new CData(m_buffer.data() + from, static_cast<DWORD>(m_buffer.size() - from));
+            m_look.forgetFrom(from);
             m_buffer.resize(from);
-            while (!m_stamps.empty() && m_stamps.back().first >= from) {
-                m_stamps.pop_back();
-            }
         }
         setIdentifying(false);
         setAwaitingBytes(false);
@@ -167,6 +156,12 @@ std::size_t CDataParser::getBufferLength()
     return m_buffer.size();
 }
 
+std::uint64_t CDataParser::replyLookWalked()
+{
+    CScopedLock lock(m_bufferLock.get());
+    return m_look.walked();
+}
+
 bool CDataParser::fillInLocalBuf()
 {
     if (m_receiver == nullptr) {
@@ -186,10 +181,7 @@ bool CDataParser::fillInLocalBuf()
         return false;
     }
     if (record->getData() != nullptr && record->getLength() > 0) {
-        // Once a pass: a new entry only after a write.
-        if (m_stamps.empty() || m_stamps.back().second != writesBefore) {
-            m_stamps.emplace_back(m_buffer.size(), writesBefore);
-        }
+        m_look.noteRead(m_buffer.size(), writesBefore);
         m_buffer.insert(m_buffer.end(), record->getData(), record->getData() + record->getLength());
     }
     delete record;
@@ -225,9 +217,7 @@ void CDataParser::parseData(CDataProcessor* processor)
         return;
     }
     // New bytes: the next rest is one to look at.
-    if (m_restLooked.load(std::memory_order_relaxed)) {
-        m_restLooked.store(false, std::memory_order_relaxed);
-    }
+    m_look.bytesCame();
     scan(processor, Line::talking);
     noteDroppedSpan();
 }
@@ -245,7 +235,7 @@ void CDataParser::lineRested(CDataProcessor* processor)
     CScopedLock lock(m_bufferLock.get());
     decideAwaited(processor, Line::rested);
     // Until more bytes come, another look at the same rest finds the same.
-    m_restLooked.store(true, std::memory_order_relaxed);
+    m_look.restLooked();
     noteDroppedSpan();
 }
 
@@ -282,11 +272,9 @@ void CDataParser::noteDroppedSpan()
 
 void CDataParser::scan(CDataProcessor* processor, Line line)
 {
-    takePatternSummary();
+    m_endings.refresh();
     setAwaitingBytes(false);
-    m_holdingReply = false;
-    m_processor = processor;
-    m_lookAfter = processor != nullptr ? processor->newestOwed() : 0;
+    m_look.beginPass(processor, m_tracing);
     const std::size_t size = m_buffer.size();
     std::size_t pos = m_markLocation < 0 ? 0 : static_cast<std::size_t>(m_markLocation);
     try {
@@ -315,7 +303,7 @@ void CDataParser::scan(CDataProcessor* processor, Line line)
                         // The rest of the header may follow; a rest
                         // decides nothing here.
                         m_markLocation = static_cast<int>(pos);
-                        m_restStamp.store(UINT64_MAX, std::memory_order_relaxed);
+                        m_look.restMattersAfter(CReplyLook::kNoRest);
                         setAwaitingBytes(true);
                         dropTakenBytes(size);
                         return;
@@ -330,10 +318,11 @@ void CDataParser::scan(CDataProcessor* processor, Line line)
                                                   + std::to_string(synpacket::kMaxPayloadLength)
                                                   + " a packet may hold; its bytes are taken as ordinary bytes.");
                 }
-            } else if (m_tracing || size - pos < m_longestPattern || m_patternStarts[byte]) {
+            } else if (m_tracing || size - pos < m_endings.longest() || m_endings.mayStart(byte)) {
                 found = identifyMenuResponse(pos, size, processor, partial, line);
-                if (m_holdingReply) [[unlikely]] {
-                    m_restStamp.store(0, std::memory_order_relaxed);
+                if (m_look.holdingReply()) [[unlikely]] {
+                    // Any command owed a reply makes a rest decide it.
+                    m_look.restMattersAfter(0);
                     setAwaitingBytes(true);
                     dropTakenBytes(size);
                     return;
@@ -389,8 +378,7 @@ bool CDataParser::takePacket(std::size_t& pos, std::size_t size, std::uint32_t l
     if (!m_identifying.load(std::memory_order_relaxed)) {
         // A packet of its own: none of its payload looked at yet.
         m_checkedPayload = 0;
-        m_lookFrom = 0;
-        m_lookedPayload = 0;
+        m_look.packetBegins();
     }
     if (afterHeader < length) {  // the header is whole, the payload not yet
         if (droppedAsBroken(pos, afterHeader, length)) {
@@ -453,9 +441,9 @@ void CDataParser::traceLength(std::size_t pos, std::size_t size, std::uint32_t l
 bool CDataParser::keepOrDropPacket(std::size_t& pos, std::size_t size, std::uint32_t length, Line line)
 {
     const std::size_t received = size - pos - kHeaderLength;
-    if (line != Line::talking && m_lookAfter != 0) {
-        const std::size_t cut = restingReplyIn(pos, received);
-        if (cut != std::string::npos) {
+    if (line != Line::talking && m_look.anythingOwed()) {
+        const std::size_t cut = m_look.restingReplyIn(pos + kHeaderLength);
+        if (cut != CReplyLook::kNone) {
             cutAtReply(pos, cut, length);
             return true;
         }
@@ -478,7 +466,7 @@ void CDataParser::keepPending(std::size_t pos, std::uint32_t length)
     if (!m_identifying.load(std::memory_order_relaxed)) {
         // A rest matters to this packet once a command is written after
         // its header came.
-        m_restStamp.store(stampAt(pos + kHeaderLength - 1), std::memory_order_relaxed);
+        m_look.restMattersAfter(m_look.stampAt(pos + kHeaderLength - 1));
     }
     m_pendingLength = length;
     m_markLocation = static_cast<int>(pos);
@@ -503,7 +491,7 @@ void CDataParser::dropPacket(std::size_t& pos, Drop kind, const std::string& why
     m_pendingLength = 0;
     if (spanEnd > m_droppedSpanEnd) {
         m_droppedSpanEnd = spanEnd;
-        m_spanStamp = std::max(m_spanStamp, stampAt(pos + kHeaderLength - 1));
+        m_look.packetDropped(pos + kHeaderLength);
     }
     pos += kHeaderLength;
     m_finishLocation = static_cast<int>(pos);
@@ -546,50 +534,6 @@ void CDataParser::logDropped(Drop kind, const std::string& why)
                    (ignored ? "header ignored: " : "packet dropped: ") + why);
 }
 
-std::size_t CDataParser::restingReplyIn(std::size_t pos, std::size_t seen)
-{
-    const std::uint64_t header = stampAt(pos + kHeaderLength - 1);
-    if (m_lookAfter <= header) {
-        return std::string::npos;  // every command owed was written before the header came
-    }
-    const std::uint64_t first = m_processor->firstOwedAfter(header);
-    if (first == 0) {
-        return std::string::npos;
-    }
-    const std::size_t payload = pos + kHeaderLength;
-    const std::size_t after = firstByteAfterWrite(first);
-    // A reply to it begins no sooner than the first byte read after it.
-    m_lookFrom = std::max(m_lookFrom, after > payload ? after - payload : 0);
-    std::size_t at = std::max(m_lookedPayload, m_lookFrom);
-    while (at < seen) {
-        if (!m_patternStarts[m_buffer[payload + at]]) {
-            ++at;
-            continue;
-        }
-        std::size_t matchLength = 0;
-        bool partial = false;
-        if (!checkPatternMatch(payload + at, payload + seen, matchLength, partial)) {
-            if (partial) {
-                break;  // the next bytes may complete an ending here
-            }
-            ++at;
-            continue;
-        }
-        const std::size_t end = at + matchLength;
-        const std::size_t begins = answerIn(payload + m_lookFrom, payload + end, header);
-        if (begins != std::string::npos && replyRun(payload + end, payload + seen, header, true) == Run::over) {
-            m_lookedPayload = end;
-            return begins - payload;
-        }
-        // Followed by what no scanner sends after a packet: whatever reply
-        // comes next begins after this ending.
-        m_lookFrom = end;
-        at = end;
-    }
-    m_lookedPayload = at;
-    return std::string::npos;
-}
-
 void CDataParser::cutAtReply(std::size_t& pos, std::size_t cut, std::uint32_t length)
 {
     logDropped(Drop::reply, "its header announces " + std::to_string(length)
@@ -606,83 +550,11 @@ void CDataParser::cutAtReply(std::size_t& pos, std::size_t cut, std::uint32_t le
     m_markLocation = static_cast<int>(pos);
 }
 
-CDataParser::Run CDataParser::replyRun(std::size_t at, std::size_t size, std::uint64_t header, bool rested)
+std::size_t CDataParser::replyInDroppedSpan(std::size_t start, std::size_t end, Line line)
 {
-    const Run untold = rested ? Run::broken : Run::open;
-    for (;;) {
-        if (at >= size) {
-            return rested ? Run::over : Run::open;
-        }
-        const synpacket::Likeness start = synpacket::recordStartAt(m_buffer.data() + at, size - at);
-        if (start != synpacket::Likeness::none) {
-            return start == synpacket::Likeness::whole ? Run::over : untold;
-        }
-        // The next reply's ending.
-        std::size_t ending = at;
-        std::size_t matchLength = 0;
-        bool partial = false;
-        const std::size_t limit = std::min(size, at + kLongestReply);
-        for (; ending < limit; ++ending) {
-            const unsigned char byte = m_buffer[ending];
-            if (byte == synpacket::kSyn
-                && synpacket::recordStartAt(m_buffer.data() + ending, size - ending) != synpacket::Likeness::none) {
-                return Run::broken;  // a record starts after bytes that are no reply
-            }
-            if (m_patternStarts[byte] && checkPatternMatch(ending, size, matchLength, partial)) {
-                break;
-            }
-        }
-        if (ending >= size) {
-            return untold;  // a reply, or something else, still coming
-        }
-        if (ending >= limit) {
-            return Run::broken;  // longer than any reply
-        }
-        const std::size_t end = ending + matchLength;
-        const CData reply(m_buffer.data() + at, static_cast<DWORD>(end - at));
-        std::size_t replyAt = std::string::npos;
-        const std::uint64_t owner = m_processor->ownerNumber(&reply, replyAt);
-        if (owner <= header || replyAt != 0 || firstByteAfterWrite(owner) > at) {
-            return Run::broken;
-        }
-        at = end;
-    }
-}
-
-std::size_t CDataParser::answerIn(std::size_t from, std::size_t end, std::uint64_t header)
-{
-    const CData reply(m_buffer.data() + from, static_cast<DWORD>(end - from));
-    std::size_t replyAt = std::string::npos;
-    const std::uint64_t owner = m_processor->ownerNumber(&reply, replyAt);
-    // It must have come after its command was written: what the broken
-    // packet held before is no answer, whatever it reads like.
-    if (owner <= header || firstByteAfterWrite(owner) > from + replyAt) {
-        return std::string::npos;
-    }
-    return from + replyAt;
-}
-
-std::size_t CDataParser::replyInDroppedSpan(std::size_t start, std::size_t end, std::size_t size, Line line)
-{
-    if (m_lookAfter <= m_spanStamp) {
-        return std::string::npos;
-    }
-    const std::uint64_t first = m_processor->firstOwedAfter(m_spanStamp);
-    if (first == 0) {
-        return std::string::npos;
-    }
-    const std::size_t from = std::max(start, firstByteAfterWrite(first));
-    const std::size_t begins = from >= end ? std::string::npos : answerIn(from, end, m_spanStamp);
-    if (begins == std::string::npos) {
-        return std::string::npos;
-    }
-    switch (replyRun(end, size, m_spanStamp, line != Line::talking)) {
-    case Run::open:
-        return kHoldReply;
-    case Run::broken:
-        return std::string::npos;
-    case Run::over:
-        break;
+    const std::size_t begins = m_look.replyInDroppedSpan(start, end, line != Line::talking);
+    if (begins == CReplyLook::kNone || begins == CReplyLook::kHoldReply) {
+        return begins;
     }
     SDK_LOG(logbit::trace, "CDataParser::identifyMenuResponse",
             "a reply to a command written after a dropped packet's header came ends the bytes it announced, "
@@ -692,46 +564,17 @@ std::size_t CDataParser::replyInDroppedSpan(std::size_t start, std::size_t end, 
     return begins;
 }
 
-std::uint64_t CDataParser::stampAt(std::size_t at) const
-{
-    for (auto entry = m_stamps.rbegin(); entry != m_stamps.rend(); ++entry) {
-        if (entry->first <= at) {
-            return entry->second;
-        }
-    }
-    return 0;
-}
-
-std::size_t CDataParser::firstByteAfterWrite(std::uint64_t number) const
-{
-    for (const auto& entry : m_stamps) {
-        if (entry.second >= number) {
-            return entry.first;
-        }
-    }
-    return m_buffer.size();
-}
-
 void CDataParser::forgetFront(std::size_t count)
 {
     // A dropped packet's bytes may still be coming: their end moves with
     // the buffer.
     m_droppedSpanEnd = m_droppedSpanEnd > count ? m_droppedSpanEnd - count : 0;
+    m_look.forgetFront(count);  // told while it still sees the bytes
     if (count >= m_buffer.size()) {
         m_buffer.clear();
-        m_stamps.clear();
         return;
     }
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(count));
-    // The entry the new first byte belongs to stays, at its start.
-    std::size_t keep = 0;
-    while (keep + 1 < m_stamps.size() && m_stamps[keep + 1].first <= count) {
-        ++keep;
-    }
-    m_stamps.erase(m_stamps.begin(), m_stamps.begin() + static_cast<std::ptrdiff_t>(keep));
-    for (auto& entry : m_stamps) {
-        entry.first = entry.first > count ? entry.first - count : 0;
-    }
 }
 
 bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial,
@@ -750,14 +593,12 @@ bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CData
     // what follows shows the packet over.
     bool dropped = false;
     if (end <= m_droppedSpanEnd) [[unlikely]] {
-        const std::size_t begins
-            = processor == nullptr ? std::string::npos : replyInDroppedSpan(start, end, size, line);
-        if (begins == kHoldReply) {
-            m_holdingReply = true;
+        const std::size_t begins = processor == nullptr ? CReplyLook::kNone : replyInDroppedSpan(start, end, line);
+        if (begins == CReplyLook::kHoldReply) {
             m_markLocation = static_cast<int>(pos);
             return false;
         }
-        dropped = begins == std::string::npos;
+        dropped = begins == CReplyLook::kNone;
         start = dropped ? start : begins;
     }
     pos = end;
@@ -784,53 +625,7 @@ bool CDataParser::identifyMenuResponse(std::size_t& pos, std::size_t size, CData
 
 bool CDataParser::checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial)
 {
-    CScopedLock lock(m_patternLock.get());
-    const bool tracing = m_tracing;
-    const unsigned char* here = m_buffer.data() + pos;
-    for (const std::string& pattern : m_patterns) {
-        if (pattern.size() > size - pos) {
-            partial = true;
-            continue;
-        }
-        // Most positions differ at the first byte: no library call for them.
-        if (pattern.empty()
-            || (static_cast<unsigned char>(pattern[0]) == here[0]
-                && std::memcmp(pattern.data(), here, pattern.size()) == 0)) {
-            matchLength = pattern.size();
-            partial = false;
-            if (tracing) {
-                CScanningSDK::getLogger()->log("CDataParser::checkPatternMatch, Found match string " + pattern,
-                                               logbit::trace);
-            }
-            return true;
-        }
-        if (tracing) {
-            CScanningSDK::getLogger()->log(
-                "CDataParser::checkPatternMatch, Not match string "
-                    + std::string(reinterpret_cast<const char*>(m_buffer.data()) + pos, pattern.size()),
-                logbit::trace);
-        }
-    }
-    return false;
-}
-
-void CDataParser::takePatternSummary()
-{
-    if (m_patternsVersion.load(std::memory_order_acquire) == m_summaryVersion) {
-        return;
-    }
-    CScopedLock lock(m_patternLock.get());
-    m_summaryVersion = m_patternsVersion.load(std::memory_order_relaxed);
-    m_patternStarts.reset();
-    m_longestPattern = 0;
-    for (const std::string& pattern : m_patterns) {
-        if (pattern.empty()) {
-            m_patternStarts.set();  // matches anywhere
-            continue;
-        }
-        m_patternStarts.set(static_cast<unsigned char>(pattern[0]));
-        m_longestPattern = std::max(m_longestPattern, pattern.size());
-    }
+    return m_endings.match(m_buffer.data(), pos, size, matchLength, partial, m_tracing);
 }
 
 void CDataParser::cleanUpLocalBuf(std::size_t size)

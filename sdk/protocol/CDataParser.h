@@ -29,33 +29,15 @@
 // quiet (CDataProcessor calls lineQuiet ahead of that chunk), not where a
 // late processing thread noticed it.
 //
-// A scanner sends a packet without stopping in its middle, and answers a
-// command after what it was sending. So a packet whose payload came whole
-// (as long as its header says) is taken whole, whatever text it holds, and
-// nothing inside it answers any command; a reply that exactly completes a
-// header that announced too much is taken as that packet's bytes. A
-// packet that waits for its bytes ends at a reply to a command written
-// after its header was read (one that names its command by its echo and
-// came after that command was written) only when the line shows that the
-// packet is over: from that reply on come such replies and nothing else,
-// and then the line rests (lineRested: a pause no scanner makes inside a
-// packet, far shorter than the quiet line) or a record packet starts
-// (which drops the packet as above). The packet is then dropped as broken
-// at the reply, its bytes before it passed over (logged, as every dropped
-// packet's are), and the replies reach their commands. Bytes that come on
-// after such text and are neither such a reply nor a record packet's start
-// show that the text was the packet's own: the packet is not cut there.
-// The bytes a dropped packet's header announced are held to the same
-// test: a menu response among them that holds such a reply waits, when
-// need be, for the bytes after it or a rest to tell; it ends those bytes
-// (the bytes before it passed over) only as above, and is otherwise the
-// dropped packet's own. A command written before the header was read is
-// never answered from within the bytes it announced. Looking costs a pass
-// nothing while no command owed a reply was written after the header at
-// hand: a waiting packet is looked at only when the line rests. Which
-// bytes came after a write is told by order: the receiver numbers each
-// write and stamps each read with the last number
-// (CDataReceiver::numberWrite).
+// A reply to a command written after a header may end the bytes that
+// header announced: a packet still waiting for its bytes, or the bytes of a
+// dropped one. When, is one rule, which the look (CReplyLook) keeps and
+// states: a packet that came whole is never cut, a waiting one only where
+// from a reply on come such replies alone and then the line rests
+// (lineRested) or a record packet starts, and never for a command written
+// before its header was read. Looking costs a pass nothing while no command
+// owed a reply was written after the header at hand, and its cost is linear
+// in the bytes however they come.
 //
 // Every packet dropped, a header cut short by a quiet line included, is
 // logged at the error bit, and so is a header that announces more than the
@@ -76,6 +58,8 @@
 #pragma once
 
 #include "CDataReceiver.h"
+#include "CMenuEndings.h"
+#include "CReplyLook.h"
 #include "SynPacketHeader.h"
 
 #include "base/CCriticalSectionHolder.h"
@@ -83,7 +67,6 @@
 #include "base/CLogRepeats.h"
 
 #include <atomic>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -127,11 +110,10 @@ public:
     void lineQuiet(CDataProcessor* processor);
     // The line has rested after the bytes there are (no byte for longer than
     // a scanner pauses inside a packet, CDataProcessor::kRestMs): a packet
-    // that waits for its bytes ends at a reply to a command written after
-    // its header when from that reply on its bytes are such replies alone,
-    // and a menu response held within a dropped packet's bytes is decided
-    // the same way. A rest ends nothing else. Nothing happens unless
-    // awaitsRest().
+    // that waits for its bytes, and a menu response held within a dropped
+    // packet's bytes, may end at a run of replies to commands written after
+    // the header (CReplyLook's rule). A rest ends nothing else. Nothing
+    // happens unless awaitsRest().
     void lineRested(CDataProcessor* processor);
     // True when a rest would decide something: a packet waits for its bytes
     // and a command owed a reply was written after its header (`newestOwed`
@@ -141,8 +123,7 @@ public:
     // last bytes came.
     bool awaitsRest(std::uint64_t newestOwed) const
     {
-        return m_awaitingBytes.load(std::memory_order_acquire) && !m_restLooked.load(std::memory_order_relaxed)
-            && newestOwed > m_restStamp.load(std::memory_order_relaxed);
+        return m_awaitingBytes.load(std::memory_order_acquire) && m_look.restMatters(newestOwed);
     }
     // True when the last pass ended on a packet or a header that only more
     // bytes (or a quiet line) can finish, or on a menu response within a
@@ -173,6 +154,9 @@ public:
     int getMarkLocation();
     int getFinishLocation();
     std::size_t getBufferLength();
+    // For tests and diagnostics: the bytes the look for replies has walked
+    // (CReplyLook::walked).
+    std::uint64_t replyLookWalked();
 
 private:
     bool fillInLocalBuf();
@@ -224,60 +208,25 @@ private:
     // header (false: an ordinary byte).
     [[gnu::noinline]] bool dropCutHeader(std::size_t& pos, std::size_t size, bool partial);
     [[gnu::noinline]] void logDropped(Drop kind, const std::string& why);
-    // On a rested line, where in the `seen` bytes of the payload of the
-    // packet whose header is at `pos` a reply to a command written after
-    // that header begins, from which on the payload holds such replies
-    // alone (replyRun is over): npos when none. Goes on from where the
-    // last look at the same packet stopped: text that bytes other than such
-    // replies followed is the packet's own for good.
-    [[gnu::noinline]] std::size_t restingReplyIn(std::size_t pos, std::size_t seen);
     // Drops the packet whose header is at `pos` as broken at the reply
     // `cut` bytes into its payload; pos moves to the reply, and the bytes
     // before it are passed over.
     [[gnu::noinline]] void cutAtReply(std::size_t& pos, std::size_t cut, std::uint32_t length);
-    // How the bytes from `at` to `size` read as what a scanner sends after
-    // it has finished a packet: replies to commands written after write
-    // number `header`, each whole, beginning at its echo (or the address
-    // before it) and read after its command was written, one after
-    // another, and then a record packet's start (over) or nothing more yet
-    // (open; over once the line has `rested`). Anything else (broken)
-    // shows that the text before was a packet's own.
-    enum class Run { open, over, broken };
-    // No reply is longer (a batch's answers, each setting's value, in
-    // one): bytes that end none within it are something else, and a menu
-    // response held within a dropped packet's bytes waits for no more.
-    static constexpr std::size_t kLongestReply = 8192;
-    Run replyRun(std::size_t at, std::size_t size, std::uint64_t header, bool rested);
-    // Where the reply at [from, end) begins (its echo, or the address
-    // before it) when it answers, by the processor's rule, a command
-    // written after write number `header` and came after that command was
-    // written; npos otherwise.
-    std::size_t answerIn(std::size_t from, std::size_t end, std::uint64_t header);
     // A menu response at [start, end) within a dropped packet's announced
-    // bytes, the buffer holding `size`: where the reply it holds begins,
-    // when it is a reply to a command written after that packet's header
-    // was read and the bytes after it show the packet over (replyRun);
-    // kHoldReply when only the bytes still to come (or a rest) can tell;
-    // npos when it is the dropped packet's own.
-    static constexpr std::size_t kHoldReply = static_cast<std::size_t>(-2);
-    [[gnu::noinline]] std::size_t replyInDroppedSpan(std::size_t start, std::size_t end, std::size_t size, Line line);
-    // The last write numbered when the byte at `at` was read; and where the
-    // first byte read after write `number` was numbered lies (the buffer's
-    // end when none has come yet).
-    std::uint64_t stampAt(std::size_t at) const;
-    std::size_t firstByteAfterWrite(std::uint64_t number) const;
+    // bytes: CReplyLook::replyInDroppedSpan, and where a reply ends those
+    // bytes, they end there.
+    [[gnu::noinline]] std::size_t replyInDroppedSpan(std::size_t start, std::size_t end, Line line);
     // The buffer lets go of its first `count` bytes (or of all, when
     // `count` reaches its end): the positions kept in it follow (the
-    // stamps, the dropped packet's end; the mark and finish locations are
+    // look's, the dropped packet's end; the mark and finish locations are
     // the caller's).
     void forgetFront(std::size_t count);
     // The menu response whose ending is at `pos`, if one ends there: taken
     // (pos moves past it; true), or, within a dropped packet's bytes, held
-    // until the bytes after it tell whose it is (m_holdingReply; the mark
-    // stays at pos; false).
+    // until the bytes after it tell whose it is (the look holds it; the
+    // mark stays at pos; false).
     bool identifyMenuResponse(std::size_t& pos, std::size_t size, CDataProcessor* processor, bool& partial, Line line);
     bool checkPatternMatch(std::size_t pos, std::size_t size, std::size_t& matchLength, bool& partial);
-    void takePatternSummary();
     void cleanUpLocalBuf(std::size_t size);
     // A pass that ends waiting for a packet's bytes lets go of the bytes
     // before the finish location when they are at least as many as those
@@ -303,30 +252,10 @@ private:
     // m_droppedSpanEnd lies past the buffer's end: bytes still to come may
     // be the dropped packet's. Read by the processing thread's wait.
     std::atomic<bool> m_droppedSpanOpen{false};
-    // The last write numbered when the header of the packet whose bytes the
-    // span above holds was read (the latest such header's).
-    std::uint64_t m_spanStamp = 0;
-    // Where the buffer's bytes came from: (position, the last write
-    // numbered when they were read), an entry where that number changes.
-    std::vector<std::pair<std::size_t, std::uint64_t>> m_stamps;
-    // The pass's processor, and the newest command it owes a reply as the
-    // pass began (0: none, and nothing to look for).
-    CDataProcessor* m_processor = nullptr;
-    std::uint64_t m_lookAfter = 0;
-    // The look at the current packet's payload at a rest: where the next
-    // reply it may hold begins, and how far pattern endings were looked
-    // for.
-    std::size_t m_lookFrom = 0;
-    std::size_t m_lookedPayload = 0;
-    // The pass ended on a menu response within a dropped packet's bytes
-    // that the bytes after it will tell (its ending is at the mark).
-    bool m_holdingReply = false;
-    // What a rest needs to matter: a command owed a reply written after
-    // this write number (the waiting packet's header's; 0 for a held menu
-    // response); and whether a rest has been looked at since the last
-    // bytes came.
-    std::atomic<std::uint64_t> m_restStamp{0};
-    std::atomic<bool> m_restLooked{false};
+    // The menu endings, and the look for replies inside the bytes a header
+    // announced (it reads the buffer and the endings: declared after them).
+    CMenuEndings m_endings;
+    CReplyLook m_look{m_buffer, m_endings};
     // Runs of dropped packets and ignored headers, each kind logged once.
     CLogRepeats m_drops;
     int m_markLocation = -1;
@@ -338,19 +267,6 @@ private:
     std::atomic<unsigned> m_callbackSequence{0};
     std::atomic<void*> m_user{nullptr};
     std::atomic<DataCallback> m_callback{nullptr};
-    std::vector<std::string> m_patterns;
-    // The pattern list in brief: the bytes a pattern starts with and the
-    // longest pattern's length. A position that starts no pattern and lies
-    // far enough from the end can neither match nor be partial, so the pass
-    // goes on without the lock. Taken under the pattern lock when a pass
-    // begins after setPattern replaced the list (m_patternsVersion counts
-    // the replacements; m_summaryVersion is the one the summary was taken
-    // from), not on every pass.
-    std::bitset<256> m_patternStarts;
-    std::size_t m_longestPattern = 0;
-    std::atomic<unsigned> m_patternsVersion{1};
-    unsigned m_summaryVersion = 0;
-    CCriticalSectionHolder m_patternLock;
     CCriticalSectionHolder m_callbackLock;  // one swap at a time
     CCriticalSectionHolder m_bufferLock;
 };

@@ -406,6 +406,7 @@ void CDataProcessor::forgetOwed(std::uint64_t number)
 void CDataProcessor::noteOwedChanged()
 {
     m_newestOwed.store(m_owed.empty() ? 0 : m_owed.back().number, std::memory_order_release);
+    m_owedVersion.fetch_add(1, std::memory_order_release);
 }
 
 namespace {
@@ -590,6 +591,7 @@ CData* CDataProcessor::endSyncWait(bool replyOwed)
             // command's: it goes to the callback when it comes.
             waiter->waiting = false;
             waiter->gaveUp = true;
+            noteOwedChanged();
         } else {
             m_owed.erase(waiter);
             noteOwedChanged();

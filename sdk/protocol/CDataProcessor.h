@@ -76,7 +76,9 @@ public:
     // all. Far below the quiet line, and short enough that a 200-ms
     // synchronous command retried every 250 ms after a broken header is
     // answered within its wait on RS-232 and on HID, whose empty reads
-    // last up to 90 ms (the rest is seen once such a read ends empty).
+    // last up to the port's read time-out (100 ms as the data collection
+    // sets it): the rest is seen once such a read ends empty, so a pause
+    // between two HID reports shorter than that shows no rest at all.
     static constexpr DWORD kRestMs = 50;
     // How often the processing thread looks at a line that may rest, while
     // a rest would decide something.
@@ -108,16 +110,10 @@ public:
     // of the order asked are told apart only by their address. A command
     // asked again takes whichever of its answers comes first, a late
     // refusal of the earlier ask included; the reply of an ask that gave up
-    // or was passed over goes to the callback, once. A reply never comes
-    // from within a packet that came whole, nor from the bytes a packet
-    // header announced when the command was written before that header was
-    // read. After a header that announced too much, a packet still waiting
-    // for its bytes ends at the reply to a command written after it only
-    // when from that reply on come such replies alone and then a rest of
-    // the line (kRestMs) or a record packet's start; its bytes before the
-    // reply are dropped. A reply that exactly completes such a header is
-    // taken as that packet's bytes, and its command is not answered
-    // (CDataParser).
+    // or was passed over goes to the callback, once. Whether a reply may
+    // come from within the bytes a packet header announced is the look's
+    // rule (CReplyLook.h): never from a packet that came whole, nor for a
+    // command written before that header was read.
     virtual CData* sendMsgSync(int* status, std::string message, DWORD timeout, std::string& error);
     // Writes `message` without waiting: 0 written, 4 no port or no receiver,
     // 5 write failure or short write.
@@ -192,6 +188,11 @@ public:
     // numberWrite) of the newest command owed a reply, 0 when none; read
     // without a lock, once a pass.
     std::uint64_t newestOwed() const { return m_newestOwed.load(std::memory_order_acquire); }
+    // For the parser's look (CReplyLook): a count that changes whenever the
+    // commands owed a reply change (one written, answered, given up or
+    // forgotten), so that what the look found for one state of them is not
+    // taken for another's.
+    std::uint64_t owedVersion() const { return m_owedVersion.load(std::memory_order_acquire); }
     // The earliest command owed a reply, with an echo, written after write
     // number `after`: its number, 0 when none.
     std::uint64_t firstOwedAfter(std::uint64_t after);
@@ -271,7 +272,8 @@ private:
     CData* endSyncWait(bool replyOwed);
     // Under the reply lock: the owed command numbered `number` is not.
     void forgetOwed(std::uint64_t number);
-    // Under the reply lock, after every change of m_owed.
+    // Under the reply lock, after every change of m_owed or of one of its
+    // commands.
     void noteOwedChanged();
     // A command that a reply may still come for.
     struct Owed {
@@ -314,6 +316,7 @@ private:
     std::deque<Owed> m_owed;
     // The newest owed command's number (m_owed's last), 0 when none.
     std::atomic<std::uint64_t> m_newestOwed{0};
+    std::atomic<std::uint64_t> m_owedVersion{0};
     // While sendMsgSync waits: a reply naming it went to an earlier
     // command. Guarded by m_replyLock.
     bool m_waitingEchoTaken = false;

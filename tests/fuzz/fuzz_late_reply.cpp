@@ -5,23 +5,34 @@
 // - below 0x40, a read of (byte + 1) device bytes, the next ones of the
 //   input;
 // - below 0x60, the line falls quiet; below 0x70, it rests;
-// - below 0x80, a packet that keeps to its header: the line falls quiet
+// - below 0x78, a packet that keeps to its header: the line falls quiet
 //   first (whatever came before is decided), then the next byte + 1 bytes
 //   of the input are its payload (a '#' in front and no SYN in them, so
 //   that it names no record and holds no packet's start), read in pieces,
 //   each opened by a byte whose low five bits + 1 are its length and whose
 //   high bit writes a command (that byte % the commands) before it;
+// - below 0x7F, a run of replies (byte % the replies below), as many as
+//   the next byte's low six bits + 2, in one read, or one per read when
+//   that byte's high bit is set (the plain walk that checks the look goes
+//   over the whole run for each of its replies: longer runs would slow the
+//   target more than they add);
+// - 0x7F, the parser's endings become a list of mixed lengths, whose longer
+//   entries begin like shorter ones;
 // - otherwise the command (byte % the commands below) is written.
 // Every read carries the number of the last write, as the receiver stamps
-// it. Each input starts with every command written once, so that the same
+// it. Every answer the parser's look for replies gives is held to a plain
+// walk from scratch (PlainWalk): remembering what it walked never changes
+// what it decides. Each input starts with every command written once, so that the same
 // commands are owed a reply, in the same order, whatever came before. No
 // record holds a whole record packet's start; a packet that keeps to its
 // header comes out once and whole, whatever was written while it came and
 // whatever text it holds; and a quiet line at the end leaves nothing
 // waiting.
 #include "ParserFuzz.h"
+#include "base/MenuPatterns.h"
 #include "protocol/CDataParser.h"
 #include "protocol/CDataProcessor.h"
+#include "protocol/CReplyLook.h"
 #include "../sdk/protocol/QueueReceiver.h"
 
 #include <algorithm>
@@ -62,28 +73,105 @@ public:
     HANDLE getHandle() override { return nullptr; }
 };
 
-// Hands out each queued chunk with the write number it was read under.
-class StampingReceiver : public QueueReceiver {
-public:
-    void push(CData* record, std::uint64_t writes)
-    {
-        pushQTail(record);
-        stamps.push_back(writes);
-    }
-    CData* takeQHead(std::uint64_t& writesBefore) override
-    {
-        writesBefore = stamps.empty() ? 0 : stamps.front();
-        if (!stamps.empty()) {
-            stamps.pop_front();
-        }
-        return getQHead();
-    }
-    std::deque<std::uint64_t> stamps;
-};
-
 const char* const kCommands[] = {
     "REV_SW?", "BEPLVL?", "BEPLVL9!", ":01:REV_SW?", ":02:REV_SW?", "REV?", "P_INFO?", "TRGMOD?;BEPLVL?",
 };
+
+// Their replies, and a reply of nobody's.
+const char* const kReplies[] = {
+    "REV_SW?1.0\x06!", "BEPLVL2\x06!", "BEPLVL9\x15!", ":01:REV_SW?1.0\x06!", "REV_SW?2.0\x06.", "REV?1\x06!", "TRGMOD?1\x06;BEPLVL?2\x06!",
+};
+
+// An ending list whose longer entries begin like shorter ones: an ending
+// found near the end of the bytes so far may become a longer one.
+const std::vector<std::string> kMixedEndings = {"\x06!!", "\x06!", "\x15!", "\x06.", "\x06;B"};
+
+// The look's answers done again the plain way, from scratch at every
+// question, as the parser once did: each run is walked to its end, each
+// reply's text read again.
+class PlainWalk : public CReplyLook::Check {
+public:
+    const std::vector<std::string>* endings = &defaultMenuPatterns();
+
+    void run(const CReplyLook& look, std::size_t at, std::uint64_t header, bool rested, CReplyLook::Run run) override
+    {
+        if (walk(look, at, header, rested) != run) {
+            std::abort();  // remembering changed what the look decides
+        }
+    }
+    void answer(const CReplyLook& look, std::size_t from, std::size_t end, std::uint64_t header,
+                std::size_t begins) override
+    {
+        if (answerIn(look, from, end, header) != begins) {
+            std::abort();
+        }
+    }
+
+private:
+    using Run = CReplyLook::Run;
+
+    std::size_t matchAt(const std::vector<unsigned char>& bytes, std::size_t at) const
+    {
+        for (const std::string& ending : *endings) {
+            if (ending.size() <= bytes.size() - at
+                && std::equal(ending.begin(), ending.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              [](char a, unsigned char b) { return static_cast<unsigned char>(a) == b; })) {
+                return ending.size();
+            }
+        }
+        return 0;
+    }
+    static std::size_t answerIn(const CReplyLook& look, std::size_t from, std::size_t end, std::uint64_t header)
+    {
+        const CData reply(look.buffer().data() + from, static_cast<DWORD>(end - from));
+        std::size_t replyAt = CReplyLook::kNone;
+        const std::uint64_t owner = look.processor()->ownerNumber(&reply, replyAt);
+        if (owner <= header || look.firstByteAfterWrite(owner) > from + replyAt) {
+            return CReplyLook::kNone;
+        }
+        return from + replyAt;
+    }
+    Run walk(const CReplyLook& look, std::size_t at, std::uint64_t header, bool rested) const
+    {
+        const std::vector<unsigned char>& bytes = look.buffer();
+        const std::size_t size = bytes.size();
+        const Run untold = rested ? Run::broken : Run::open;
+        for (;;) {
+            if (at >= size) {
+                return rested ? Run::over : Run::open;
+            }
+            const synpacket::Likeness start = synpacket::recordStartAt(bytes.data() + at, size - at);
+            if (start != synpacket::Likeness::none) {
+                return start == synpacket::Likeness::whole ? Run::over : untold;
+            }
+            const std::size_t limit = std::min(size, at + CReplyLook::kLongestReply);
+            std::size_t ending = at;
+            std::size_t length = 0;
+            for (; ending < limit; ++ending) {
+                if (bytes[ending] == synpacket::kSyn
+                    && synpacket::recordStartAt(bytes.data() + ending, size - ending) != synpacket::Likeness::none) {
+                    return Run::broken;
+                }
+                length = matchAt(bytes, ending);
+                if (length > 0) {
+                    break;
+                }
+            }
+            if (ending >= size) {
+                return untold;
+            }
+            if (ending >= limit) {
+                return Run::broken;
+            }
+            if (answerIn(look, at, ending + length, header) != at) {
+                return Run::broken;
+            }
+            at = ending + length;
+        }
+    }
+};
+
+PlainWalk g_plain;
 
 // The records delivered while a packet that keeps to its header comes.
 std::vector<std::string> g_records;
@@ -160,11 +248,37 @@ std::size_t wholePacket(StampingReceiver& receiver, CDataParser& parser, const s
     return at;
 }
 
+// The run step: returns where the script goes on.
+std::size_t replyRun(StampingReceiver& receiver, CDataParser& parser, std::uint8_t step, const std::uint8_t* data,
+                     std::size_t size, std::size_t at)
+{
+    if (at >= size) {
+        return at;
+    }
+    const std::string reply = kReplies[step % std::size(kReplies)];
+    const std::size_t count = (data[at] & 0x3FU) + 2U;
+    const bool onePerRead = (data[at++] & 0x80) != 0;
+    std::string run;
+    for (std::size_t i = 0; i < count; ++i) {
+        run += reply;
+        if (onePerRead) {
+            read(receiver, parser, reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+            run.clear();
+        }
+    }
+    if (!run.empty()) {
+        read(receiver, parser, reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+    }
+    return at;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     vxfuzz::discardSdkLog();
+    CReplyLook::setCheckForTesting(&g_plain);
+    g_plain.endings = &defaultMenuPatterns();
     for (const char* command : kCommands) {
         write(command);
     }
@@ -184,8 +298,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             parser.lineQuiet(&processor());
         } else if (step < 0x70) {
             parser.lineRested(&processor());
-        } else if (step < 0x80) {
+        } else if (step < 0x78) {
             at = wholePacket(receiver, parser, data, size, at);
+        } else if (step < 0x7F) {
+            at = replyRun(receiver, parser, step, data, size, at);
+        } else if (step == 0x7F) {
+            if (!parser.setPattern(kMixedEndings)) {
+                std::abort();  // nothing compares endings between passes
+            }
+            g_plain.endings = &kMixedEndings;
         } else {
             write(kCommands[step % std::size(kCommands)]);
         }
