@@ -288,62 +288,109 @@ TEST(HidSysfs, UnnumberedReportsGetAZeroIdByteAndTheEndOfTheDeviceIsRemoval)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
-// The handle's reader thread held back, as a busy machine may: it waits in
-// the hook with the device's report not yet taken, until released.
-struct ReaderHold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = true;
-    int waiting = 0;
-};
-ReaderHold g_readerHold;
-
-void holdTheReader()
-{
-    std::unique_lock lock(g_readerHold.mutex);
-    ++g_readerHold.waiting;
-    g_readerHold.changed.notify_all();
-    g_readerHold.changed.wait(lock, [] { return !g_readerHold.held; });
-}
-
-// Holds every reader thread that meets a report from construction until
-// release() or the end of its scope. Declare it after the handle it holds
-// back: a handle cannot close while its reader thread is held.
-class HeldReaders {
+// Threads that meet a test hook held there, as a busy machine may hold
+// them, until released: every one while armed for all, otherwise the first
+// after arm() alone.
+class Hold {
 public:
-    HeldReaders()
+    // The hook's body.
+    void meet()
     {
-        {
-            std::lock_guard lock(g_readerHold.mutex);
-            g_readerHold.held = true;
-            g_readerHold.waiting = 0;
-        }
-        platform::setHidReaderHookForTests(&holdTheReader);
+        std::unique_lock lock(m_mutex);
+        if (!m_armed || m_released)
+            return;
+        if (!m_all)
+            m_armed = false;
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
     }
-    ~HeldReaders()
+    void arm(bool all)
     {
-        release();
-        platform::setHidReaderHookForTests(nullptr);
+        std::lock_guard lock(m_mutex);
+        m_armed = true;
+        m_all = all;
+        m_released = false;
+        m_waiting = 0;
     }
-    HeldReaders(const HeldReaders&) = delete;
-    HeldReaders& operator=(const HeldReaders&) = delete;
-
-    // Whether a reader thread has met the device's report and waits.
+    // Whether a thread has met the hook and waits.
     bool waitUntilHeld()
     {
-        std::unique_lock lock(g_readerHold.mutex);
-        return g_readerHold.changed.wait_for(lock, std::chrono::milliseconds(vxtest::kBound),
-                                             [] { return g_readerHold.waiting > 0; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(vxtest::kBound), [this] { return m_waiting > 0; });
     }
-
     void release()
     {
         {
-            std::lock_guard lock(g_readerHold.mutex);
-            g_readerHold.held = false;
+            std::lock_guard lock(m_mutex);
+            m_armed = false;
+            m_released = true;
         }
-        g_readerHold.changed.notify_all();
+        m_changed.notify_all();
     }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_all = false;
+    bool m_released = false;
+    int m_waiting = 0;
+};
+
+// The handle's reader thread, with the device's report not yet taken, and an
+// overlapped completion, once its result is published and before its event
+// is set.
+Hold g_readerHold;
+Hold g_completionHold;
+void holdTheReader() { g_readerHold.meet(); }
+void holdTheCompletion() { g_completionHold.meet(); }
+
+// A hold and its hook for a scope; released and unhooked at its end, so
+// declare it after the handle it holds back: a handle cannot close while
+// its reader thread is held.
+class ScopedHold {
+public:
+    using Install = void (*)(void (*)());
+    ScopedHold(Hold& hold, Install install, void (*hook)())
+        : m_hold(hold)
+        , m_install(install)
+    {
+        m_install(hook);
+    }
+    ~ScopedHold()
+    {
+        m_hold.release();
+        m_install(nullptr);
+    }
+    ScopedHold(const ScopedHold&) = delete;
+    ScopedHold& operator=(const ScopedHold&) = delete;
+
+    void arm(bool all) { m_hold.arm(all); }
+    bool waitUntilHeld() { return m_hold.waitUntilHeld(); }
+    void release() { m_hold.release(); }
+
+private:
+    Hold& m_hold;
+    Install m_install;
+};
+
+// Every reader thread that meets a report, held from construction.
+struct HeldReaders : ScopedHold {
+    HeldReaders()
+        : ScopedHold(g_readerHold, &platform::setHidReaderHookForTests, &holdTheReader)
+    {
+        arm(true);
+    }
+};
+
+// The first completion after arm().
+struct HeldCompletion : ScopedHold {
+    HeldCompletion()
+        : ScopedHold(g_completionHold, &platform::setOverlappedCompletionHookForTests, &holdTheCompletion)
+    {
+    }
+    void arm() { ScopedHold::arm(false); }
 };
 
 // A read given up on while the device's report waits for the held reader
@@ -385,75 +432,6 @@ TEST(HidSysfs, ACancelledReadTakesAReportTheReaderThreadWasLateToMove)
     EXPECT_EQ(count, 9u);
     EXPECT_EQ(Bytes(buffer, buffer + 9), (Bytes{0, 11, 12, 13, 14, 15, 16, 17, 18}));
 }
-
-// The next overlapped completion held once its result is published and
-// before its event is set, as a busy machine may hold the completing thread
-// while the caller, who already sees the result, goes on with the record.
-struct CompletionHold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool armed = false;
-    bool holding = false;
-    bool released = false;
-};
-CompletionHold g_completionHold;
-
-void holdTheCompletion()
-{
-    std::unique_lock lock(g_completionHold.mutex);
-    if (!g_completionHold.armed)
-        return;
-    g_completionHold.armed = false;
-    g_completionHold.holding = true;
-    g_completionHold.changed.notify_all();
-    g_completionHold.changed.wait(lock, [] { return g_completionHold.released; });
-}
-
-// Holds the first completion after arm() until release() or the end of its
-// scope; declare it after the handle, as HeldReaders.
-class HeldCompletion {
-public:
-    HeldCompletion()
-    {
-        {
-            std::lock_guard lock(g_completionHold.mutex);
-            g_completionHold.armed = false;
-            g_completionHold.holding = false;
-            g_completionHold.released = false;
-        }
-        platform::setOverlappedCompletionHookForTests(&holdTheCompletion);
-    }
-    ~HeldCompletion()
-    {
-        release();
-        platform::setOverlappedCompletionHookForTests(nullptr);
-    }
-    HeldCompletion(const HeldCompletion&) = delete;
-    HeldCompletion& operator=(const HeldCompletion&) = delete;
-
-    void arm()
-    {
-        std::lock_guard lock(g_completionHold.mutex);
-        g_completionHold.armed = true;
-    }
-
-    bool waitUntilHeld()
-    {
-        std::unique_lock lock(g_completionHold.mutex);
-        return g_completionHold.changed.wait_for(lock, std::chrono::milliseconds(vxtest::kBound),
-                                                 [] { return g_completionHold.holding; });
-    }
-
-    void release()
-    {
-        {
-            std::lock_guard lock(g_completionHold.mutex);
-            g_completionHold.armed = false;
-            g_completionHold.released = true;
-        }
-        g_completionHold.changed.notify_all();
-    }
-};
 
 // Once a read's result is published the record is the caller's again: it
 // may take the result and reuse the record (or let it go) before the
