@@ -41,7 +41,9 @@
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -87,11 +89,17 @@ const char* const kReplies[] = {
 const std::vector<std::string> kMixedEndings = {"\x06!!", "\x06!", "\x15!", "\x06.", "\x06;B"};
 
 // The look's answers done again the plain way, from scratch at every
-// question, as the parser once did: each run is walked to its end, each
-// reply's text read again.
+// question, as the parser once did: each run is walked to its end. What a
+// reply's text answers is read once per parser call (the buffer, its stamps
+// and, under the same owed version, the owed commands stay as they are
+// through one call): reading it again for every walk over it would slow the
+// target to a crawl on long runs.
 class PlainWalk : public CReplyLook::Check {
 public:
     const std::vector<std::string>* endings = &defaultMenuPatterns();
+
+    // A parser call begins.
+    void forgetAnswers() { m_answers.clear(); }
 
     void run(const CReplyLook& look, std::size_t at, std::uint64_t header, bool rested, CReplyLook::Run run) override
     {
@@ -121,7 +129,16 @@ private:
         }
         return 0;
     }
-    static std::size_t answerIn(const CReplyLook& look, std::size_t from, std::size_t end, std::uint64_t header)
+    std::size_t answerIn(const CReplyLook& look, std::size_t from, std::size_t end, std::uint64_t header)
+    {
+        const auto key = std::make_tuple(from, end, header, look.processor()->owedVersion());
+        const auto known = m_answers.find(key);
+        if (known != m_answers.end()) {
+            return known->second;
+        }
+        return m_answers[key] = readAnswer(look, from, end, header);
+    }
+    static std::size_t readAnswer(const CReplyLook& look, std::size_t from, std::size_t end, std::uint64_t header)
     {
         const CData reply(look.buffer().data() + from, static_cast<DWORD>(end - from));
         std::size_t replyAt = CReplyLook::kNone;
@@ -131,7 +148,7 @@ private:
         }
         return from + replyAt;
     }
-    Run walk(const CReplyLook& look, std::size_t at, std::uint64_t header, bool rested) const
+    Run walk(const CReplyLook& look, std::size_t at, std::uint64_t header, bool rested)
     {
         const std::vector<unsigned char>& bytes = look.buffer();
         const std::size_t size = bytes.size();
@@ -169,6 +186,8 @@ private:
             at = ending + length;
         }
     }
+
+    std::map<std::tuple<std::size_t, std::size_t, std::uint64_t, std::uint64_t>, std::size_t> m_answers;
 };
 
 PlainWalk g_plain;
@@ -209,6 +228,7 @@ void read(StampingReceiver& receiver, CDataParser& parser, const std::uint8_t* b
     auto* record = new CData(static_cast<DWORD>(count));
     record->fillData(bytes, static_cast<DWORD>(count), 0);
     receiver.push(record, g_writes);
+    g_plain.forgetAnswers();
     parser.parseData(&processor());
 }
 
@@ -231,6 +251,7 @@ std::size_t wholePacket(StampingReceiver& receiver, CDataParser& parser, const s
         packet.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xFF));
     }
     packet += '\r' + payload;
+    g_plain.forgetAnswers();
     parser.lineQuiet(&processor());
     g_records.clear();
     for (std::size_t sent = 0; sent < packet.size();) {
@@ -295,8 +316,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             read(receiver, parser, data + at, count);
             at += count;
         } else if (step < 0x60) {
+            g_plain.forgetAnswers();
             parser.lineQuiet(&processor());
         } else if (step < 0x70) {
+            g_plain.forgetAnswers();
             parser.lineRested(&processor());
         } else if (step < 0x78) {
             at = wholePacket(receiver, parser, data, size, at);
@@ -311,9 +334,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             write(kCommands[step % std::size(kCommands)]);
         }
     }
+    g_plain.forgetAnswers();
     parser.lineQuiet(&processor());
     if (parser.awaitsQuietLine() || parser.isIdentifying()) {
         std::abort();  // a quiet line leaves nothing waiting
     }
+    // Nothing of this input outlives it: memory kept from one input to the
+    // next sets off the fuzzer's leak check every time.
+    g_plain.forgetAnswers();
     return 0;
 }
